@@ -13,8 +13,17 @@ namespace bm::sim {
 // One pasteboard item: its types in the order the owner offered them.
 using PasteboardItem = std::vector<std::pair<std::string, Bytes>>;
 
+// Type of a URL that is no file's (a copied web link). Read as a URL object
+// and then left out, since URL objects are file URLs only.
+inline constexpr std::string_view kSimPasteboardTypeURL = "public.url";
+
 // The system pasteboard, shared by this application and the simulated
 // "other applications" (the copy* calls), and kept across restarts.
+//
+// Text flavours: kPasteboardTypeString and "public.plain-text", both UTF-8;
+// stringForType(kPasteboardTypeString) reads the first of them on offer that
+// is valid UTF-8. A write by this application after someone else's copy is
+// a new change of its own, as after clearContents.
 class SimPasteboard : public Pasteboard {
  public:
   explicit SimPasteboard(ImageCodec& images) : images_(images) {}
@@ -38,6 +47,9 @@ class SimPasteboard : public Pasteboard {
   void copyImage(const Bytes& encoded, const std::string& type);
   // A browser copy: HTML, its source page and, if given, plain text.
   void copyFromBrowser(const std::string& html, const std::string& sourceUrl, const std::string* plainText);
+  // URLs as texts, one item each: file URLs as public.file-url, others as
+  // public.url, each with its text as plain text, as a browser copies a link.
+  void copyUrls(const std::vector<std::string>& urls);
   // Any items with any types.
   void copyItems(const std::vector<PasteboardItem>& items);
   // A copy that offers no type at all.
@@ -48,11 +60,15 @@ class SimPasteboard : public Pasteboard {
 
  private:
   const Bytes* find(std::string_view type) const;
+  const Bytes* findText() const;
   std::optional<Bytes> convertedToTIFF() const;
+  // Writes after another owner's copy start a change of this application's own.
+  void ownBeforeWriting();
 
   ImageCodec& images_;
   std::int64_t changeCount_ = 0;
   std::vector<PasteboardItem> items_;
+  bool ownedHere_ = false;  // this application cleared it, and no one copied since
 };
 
 }  // namespace bm::sim
