@@ -5,30 +5,40 @@
 #include <string_view>
 
 #include "platform/bytes.h"
+#include "platform/file_system.h"
 #include "platform/result.h"
 
 // Small POSIX helpers for the files the application keeps. Clipboard history
 // holds secrets, so everything is private to the user: directories 0700,
-// files 0600, whatever the umask.
+// files 0600, whatever the umask. What they write goes through `system`.
 namespace bm::files {
 
 // Creates `dir` and any missing parents, each new one with mode 0700.
-Status createPrivateDirectories(const std::filesystem::path& dir);
+Status createPrivateDirectories(FileSystem& system, const std::filesystem::path& dir);
 
-// Replaces the whole file with `bytes` in one write (not atomically), mode 0600.
-Status writeWholeFile(const std::filesystem::path& file, const Bytes& bytes);
+// Replaces the whole file with `bytes` (not atomically), mode 0600. A write
+// that fails removes the file: a part of it would pass for the whole.
+Status writeWholeFile(FileSystem& system, const std::filesystem::path& file, const Bytes& bytes);
 
 // Replaces `file` with the pieces, written in order, so that it always holds
 // either its old content or the whole new content, even after a kill or a
 // power cut: they go into "<file>.tmp" beside it, are flushed to the disk,
 // and the temporary file is renamed over `file`. On failure `file` is as it
 // was and the temporary file is gone. Mode 0600.
-Status replaceFileAtomically(const std::filesystem::path& file, std::span<const std::string_view> pieces);
+Status replaceFileAtomically(FileSystem& system, const std::filesystem::path& file,
+                             std::span<const std::string_view> pieces);
+
+// The temporary file replaceFileAtomically writes beside `file`. A kill in
+// the middle of a replace leaves it there.
+std::filesystem::path temporaryFileOf(const std::filesystem::path& file);
 
 // Renames `path` to the first free name of "<path><suffix>", "<path><suffix>.1",
 // "<path><suffix>.2", ... without ever replacing anything; gives the new path.
 Result<std::filesystem::path> moveAside(const std::filesystem::path& path, const std::string& suffix);
 
+// Reading never follows a symbolic link at `file`: a link fails with "Too
+// many levels of symbolic links", since it may lead out of our folders.
+//
 // The whole file.
 Result<Bytes> readWholeFile(const std::filesystem::path& file);
 
