@@ -5,30 +5,25 @@
 namespace bm {
 
 Result<std::vector<std::string_view>> EncodedHistory::assemble(std::span<const ClipboardItem> items) {
-  std::unordered_map<Uuid, int> uses;
-  for (const auto& item : items) ++uses[item.id];
-
   std::unordered_map<Uuid, std::string> kept;
-  ambiguous_.clear();
-  ambiguous_.reserve(items.size());  // no reallocation: views into it stay valid
   std::vector<const std::string*> encoded;
   encoded.reserve(items.size());
   for (const auto& item : items) {
-    const bool unique = uses[item.id] == 1;
-    if (unique) {
-      if (const auto old = byId_.find(item.id); old != byId_.end()) {
-        encoded.push_back(&(kept[item.id] = std::move(old->second)));
-        continue;
-      }
-    }
-    auto text = encodeHistoryEntry(item);
-    if (!text) {
+    const auto [slot, fresh] = kept.try_emplace(item.id);
+    if (!fresh) {
       byId_ = std::move(kept);  // what was moved out of byId_ is not lost
+      return Error{"two entries share the id " + item.id.uuidString()};
+    }
+    if (const auto old = byId_.find(item.id); old != byId_.end()) {
+      slot->second = std::move(old->second);
+    } else if (auto text = encodeHistoryEntry(item)) {
+      slot->second = std::move(text).value();
+    } else {
+      kept.erase(slot);
+      byId_ = std::move(kept);
       return text.error();
     }
-    std::string& slot = unique ? kept[item.id] : ambiguous_.emplace_back();
-    slot = std::move(text).value();
-    encoded.push_back(&slot);
+    encoded.push_back(&slot->second);
   }
   // Map nodes never move, so the views below stay valid after this.
   byId_ = std::move(kept);

@@ -18,14 +18,12 @@ namespace bm {
 class EncodedHistory {
  public:
   // The document for `items` as pieces to be written in order. They stay
-  // valid until the next call.
+  // valid until the next call. Ids must be unique among `items`, as loading
+  // makes them: two entries with one id fail rather than be written wrong.
   Result<std::vector<std::string_view>> assemble(std::span<const ClipboardItem> items);
 
  private:
   std::unordered_map<Uuid, std::string> byId_;
-  // Entries whose id is not unique among the items (a hand-edited file can
-  // do that): the id does not tell them apart, so they are not kept.
-  std::vector<std::string> ambiguous_;
 };
 
 }  // namespace bm

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <unordered_set>
 
 #include "model/history_codec.h"
 #include "shared/files.h"
@@ -26,6 +27,16 @@ void removeItems(const fs::path& dir, const std::function<bool(const std::string
   if (error) return;
   for (const auto& item : listed) {
     if (!keep(item.filename().string())) fs::remove_all(item, error);  // a link goes, not its target
+  }
+}
+
+// A hand-edited file may give two entries one id, but entries are found
+// again by id (restoring, the kept encodings): each id after its first use
+// is replaced by a fresh one, which the next save writes.
+void makeIdsUnique(std::vector<ClipboardItem>& items) {
+  std::unordered_set<Uuid> seen;
+  for (auto& item : items) {
+    while (!seen.insert(item.id).second) item.id = Uuid::random();
   }
 }
 
@@ -93,7 +104,11 @@ std::vector<ClipboardItem> PersistenceManager::loadHistory() {
   const auto bytes = files::readWholeFile(file);
   auto items = bytes ? decodeHistory(textViewOf(bytes.value()))
                      : Result<std::vector<ClipboardItem>>(bytes.error());
-  if (items) return std::move(items).value();
+  if (items) {
+    auto loaded = std::move(items).value();
+    makeIdsUnique(loaded);
+    return loaded;
+  }
 
   // Keep it from the next save: it may be the only record of the user's history.
   loadFailed_ = true;

@@ -44,7 +44,8 @@ class PersistenceManager {
   // leaves the old file whole. True when the file now holds `items`.
   bool saveHistory(const std::vector<ClipboardItem>& items);
   // Every entry of the history file, in file order; empty when there is no
-  // file. A file that cannot be read or decoded gives an empty history and
+  // file. An id already held by an earlier entry is replaced by a fresh one,
+  // so that ids tell entries apart; the next save writes it. A file that cannot be read or decoded gives an empty history and
   // one line, and is kept aside (see unreadableHistorySuffix) so that
   // nothing overwrites it. A symbolic link there is not followed: it fails to
   // load. The temporary file of a save cut short is removed first.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <set>
 
+#include "model/history_codec.h"
 #include "model/pasteboard_snapshot.h"
 #include "shared/files.h"
 #include "shared/posix_file_system.h"
@@ -91,6 +93,45 @@ TEST_F(RestoringTest, AnOlderTextGoesBackAndItsEntryMovesToTheTopUnchanged) {
   EXPECT_NE(history()[0].id, older.id);
   EXPECT_EQ(std::get<TextContent>(history()[0].content).text(), "older");
   EXPECT_EQ(savedHistory()[0].id, history()[0].id);
+}
+
+// A hand-edited history may give two entries one id; the one chosen is the
+// one that moves, wherever in the menu it stands.
+TEST_F(RestoringTest, OfTwoEntriesLoadedWithOneIdTheChosenOneMoves) {
+  const struct {
+    const char* name;
+    size_t earlier, later;
+  } cases[] = {
+      {"both in the main menu", 1, 5},
+      {"the later under More", 2, 20},
+      {"the later past the fiftieth", 2, 55},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto written = test::textHistory(60);
+    written[c.later].id = written[c.earlier].id;
+    app.kill();
+    ASSERT_TRUE(files::writeWholeFile(posixFileSystem(), historyFile(), bytesOf(encodeHistory(written).value())));
+    app.launch();
+    ASSERT_EQ(history().size(), written.size());
+    const std::string chosen = "entry " + std::to_string(c.later);
+
+    ASSERT_TRUE(app.platform().openMenu());
+    ASSERT_TRUE(app.platform().chooseMenuItem(chosen));
+    EXPECT_EQ(onPasteboard(), std::vector<PasteboardItem>{textItem(chosen)});
+    ASSERT_EQ(history()[0].displayText, chosen);
+    EXPECT_NE(history()[0].id, written[c.earlier].id);
+    // The earlier one stays where it was, below the moved entry.
+    EXPECT_EQ(history()[c.earlier + 1].displayText, "entry " + std::to_string(c.earlier));
+    EXPECT_EQ(history()[c.earlier + 1].id, written[c.earlier].id);
+
+    const auto saved = savedHistory();
+    ASSERT_EQ(saved.size(), 50u);
+    test::expectSameEntries(saved, {history().begin(), history().begin() + 50});
+    std::set<Uuid> ids;
+    for (const auto& entry : saved) ids.insert(entry.id);
+    EXPECT_EQ(ids.size(), saved.size());
+  }
 }
 
 TEST_F(RestoringTest, TheNewestEntryIsStillSavedShownAndPreviewed) {

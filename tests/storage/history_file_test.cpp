@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -101,11 +102,13 @@ TEST_F(HistoryFileTest, KeptEncodingsWriteTheSameBytesAsEncodingAfresh) {
       [&] { std::rotate(history.begin(), history.begin() + 30, history.begin() + 31); },  // restored to the top
       [&] { history.erase(history.begin() + 3); },                                        // replaced by a duplicate
       [&] { std::rotate(history.begin(), history.begin() + 52, history.begin() + 53); },  // from beyond the fiftieth
-      [&] {  // a hand-edited file may give two different entries one id
+      [&] {  // a hand-edited file giving two different entries one id, loaded
         history.insert(history.begin(), {shared, Date{1}, TextContent{"one"}, ItemType::text, "one"});
         history.insert(history.begin() + 2, {shared, Date{2}, TextContent{"two"}, ItemType::text, "two"});
+        writeText(file, documentOf(history));
+        history = manager->loadHistory();
       },
-      [&] { history.erase(history.begin()); },  // only "two" holds the id now
+      [&] { history.erase(history.begin()); },  // the id leaves the history
       [&] { history.insert(history.begin(), {shared, Date{3}, TextContent{"three"}, ItemType::text, "three"}); },
       [&] { history.clear(); },
       [&] { history = test::textHistory(3); },
@@ -117,6 +120,56 @@ TEST_F(HistoryFileTest, KeptEncodingsWriteTheSameBytesAsEncodingAfresh) {
     EXPECT_EQ(readText(file), documentOf({history.begin(), history.begin() + written})) << "after change " << step;
   }
   EXPECT_TRUE(console().empty());
+}
+
+// Entries are found again by id; an id a hand-edited file gives twice is
+// held by its first entry, and the others get fresh ones from this load on.
+TEST_F(HistoryFileTest, AnIdHeldTwiceGetsAFreshOneAtLoadThatTheNextSaveWrites) {
+  auto items = test::textHistory(60);
+  items[20] = test::dataEntry();
+  items[3].id = items[0].id;
+  items[55].id = items[0].id;  // past the fiftieth: in memory only, until it moves up
+  items[20].id = items[7].id;
+  writeText(file, documentOf(items));
+
+  const auto loaded = manager->loadHistory();
+  ASSERT_EQ(loaded.size(), items.size());
+  std::set<Uuid> ids;
+  for (const auto& entry : loaded) ids.insert(entry.id);
+  EXPECT_EQ(ids.size(), loaded.size());
+  auto expected = items;  // the same entries, only the later holders' ids changed
+  for (const size_t later : {3, 20, 55}) {
+    EXPECT_NE(loaded[later].id, items[later].id) << later;
+    expected[later].id = loaded[later].id;
+  }
+  expectSameEntries(loaded, expected);
+  EXPECT_FALSE(manager->hasUnreadableHistory());
+
+  manager->saveHistory(loaded);
+  EXPECT_EQ(readText(file), documentOf({loaded.begin(), loaded.begin() + 50}));
+  expectSameEntries(nextProcess()->loadHistory(), {loaded.begin(), loaded.begin() + 50});
+  EXPECT_TRUE(console().empty());
+}
+
+// Loading never gives one; a history that holds two anyway is not written
+// with one entry's text for the other.
+TEST_F(HistoryFileTest, AHistoryHoldingAnIdTwiceIsNotSaved) {
+  const auto old = test::textHistory(3);
+  manager->saveHistory(old);
+  const std::string before = readText(file);
+  auto twice = old;
+  twice[2] = test::textEntry("another entry");
+  twice[2].id = old[0].id;
+  manager->saveHistory(twice);
+  EXPECT_EQ(console(), std::vector<std::string>{"Failed to save clipboard history: two entries share the id " +
+                                                old[0].id.uuidString()});
+  EXPECT_EQ(readText(file), before);
+  EXPECT_FALSE(fs::exists(temporary));
+
+  // The encodings kept from the earlier save still serve.
+  twice[2].id = Uuid::random();
+  manager->saveHistory(twice);
+  EXPECT_EQ(readText(file), documentOf(twice));
 }
 
 TEST_F(HistoryFileTest, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
@@ -179,7 +232,6 @@ TEST_F(HistoryFileTest, SavingNeverWritesThroughALinkLeftAtTheTemporaryName) {
   EXPECT_TRUE(console().empty());
 }
 
-// A save killed at any moment leaves either the old or the new document.
 // A save killed at any moment leaves either the old or the new document.
 TEST_F(HistoryFileTest, AKilledSaveLeavesTheOldOrTheNewDocument) {
   std::vector<ClipboardItem> large;
