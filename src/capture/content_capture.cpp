@@ -145,16 +145,19 @@ AppDelegate::Capture AppDelegate::capturePlainText(Pasteboard& pasteboard) {
 }
 
 // Kept as a one-type snapshot, so that restoring can offer the bytes under
-// their own type again.
+// their own type again. A type whose name is not UTF-8 cannot be named in
+// one, and bytes kept without their type could never go back on the
+// pasteboard: no entry then.
 AppDelegate::Capture AppDelegate::captureOtherData(Pasteboard& pasteboard) {
   const auto type = pasteboard.availableTypeFromArray(pasteboard.types());
   if (!type) return Capture::noEntry();
-  auto bytes = pasteboard.dataForType(*type);
+  const auto bytes = pasteboard.dataForType(*type);
   if (!bytes) return Capture::noEntry();
-
   const auto document = encodePasteboardSnapshot({{*type, *bytes}});
+  if (!document) return Capture::noEntry();
+
   const Uuid storedFileId = Uuid::random();
-  writeDataFile(storedFileId, document ? bytesOf(document.value()) : *bytes);
+  writeDataFile(storedFileId, bytesOf(document.value()));
   return Capture::entry(DataContent{storedFileId}, ItemType::data, "Data");
 }
 

@@ -70,8 +70,8 @@ void AppDelegate::restoreFiles(Pasteboard& pasteboard, const FileContent& conten
 }
 
 // A snapshot goes back type by type, in the order it was taken. Bytes that
-// are no snapshot were kept without their type, so only a type already on
-// offer can carry them.
+// are no snapshot (capture never writes such a file) carry no type, so only
+// a type already on offer can carry them.
 void AppDelegate::restoreData(Pasteboard& pasteboard, const DataContent& content) {
   const auto bytes = persistenceManager->readDataFile(content.storedFileId);
   if (!bytes) return;

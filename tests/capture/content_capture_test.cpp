@@ -8,6 +8,7 @@
 #include "shared/files.h"
 #include "shared/posix_file_system.h"
 #include "storage/path_hash.h"
+#include "support/history_entries.h"
 #include "support/sim_app.h"
 #include "support/test_images.h"
 
@@ -226,6 +227,25 @@ TEST_F(ContentCaptureTest, OtherDataKeepsTheFirstAvailableTypeUnderItsName) {
   poll();
   EXPECT_EQ(history().size(), 1u);
   EXPECT_EQ(app.world.defaults.integerForKey("LastChangeCount"), pasteboard.changeCount());
+}
+
+// Such a type cannot be named in the data file, and bytes kept without
+// their type could never be offered again.
+TEST_F(ContentCaptureTest, OtherDataWhoseTypeNameIsNotUtf8IsNoEntry) {
+  app.delegate().previewStyle = PreviewStyle::always;
+  pasteboard.copyText("kept");
+  poll();
+  const auto before = history();
+  for (const std::string type : {"com.example.\xff", "com.example.\xed\xa0\x80", "com.example.\xc3"}) {
+    SCOPED_TRACE(testing::PrintToString(type));
+    pasteboard.copyItems({{{type, bytesOf("drawing")}, {"com.example.other", bytesOf("second")}}});
+    poll();
+    test::expectSameEntries(history(), before);
+    EXPECT_EQ(statusTitle(), "kept");
+    EXPECT_EQ(app.world.defaults.integerForKey("LastChangeCount"), pasteboard.changeCount());
+  }
+  EXPECT_TRUE(storedFiles().empty());
+  EXPECT_TRUE(app.console().empty());
 }
 
 TEST_F(ContentCaptureTest, AFailedDataFileWriteSaysSoOnceAndKeepsTheEntry) {
