@@ -253,6 +253,70 @@ TEST_F(HostileStoredFilesTest, StoredFileFoldersThatAreLinksAreNeverClearedOut) 
   EXPECT_TRUE(fs::is_symlink(base / "ClipboardData"));
 }
 
+// A folder linked elsewhere is where the user keeps that data: its files are
+// read, written and removed there one at a time, but it is never emptied
+// wholesale, at launch or by clearing.
+TEST_F(HostileStoredFilesTest, StoredFileFoldersThatAreLinksAreUsedWhereTheyLeadButNeverEmptied) {
+  const fs::path elsewhere = app.world.home() / "elsewhere";
+  for (const char* name : {"ClipboardData", "ClipboardThumbnails", "FileBookmarks"}) {
+    fs::create_directories(elsewhere / name);
+    write(elsewhere / name / "orphan", bytesOf("no entry names it"));
+    fs::remove(base / name);
+    fs::create_directory_symlink(elsewhere / name, base / name);
+  }
+  const auto linkedFilesOf = [&](const Uuid& id) {
+    return std::vector<bool>{fs::is_regular_file(elsewhere / "ClipboardData" / id.uuidString()),
+                             fs::is_regular_file(elsewhere / "ClipboardThumbnails" / id.uuidString())};
+  };
+  const std::vector<bool> both{true, true}, neither{false, false};
+  app.launch();
+
+  app.world.pasteboard.copyImage(test::stripes(8, 8), "public.png");
+  app.advance(0.5);
+  ASSERT_EQ(history().size(), 1u);
+  const Uuid first = *storedFileIdOf(history()[0].content);
+  EXPECT_EQ(linkedFilesOf(first), both);
+  ASSERT_TRUE(itemFor(history()[0]));
+  EXPECT_FALSE(itemFor(history()[0])->image().isNull());  // the thumbnail, read there
+
+  // The same picture again: compared there, and the older entry's files go from there.
+  app.world.pasteboard.copyImage(test::stripes(8, 8), "public.png");
+  app.advance(0.5);
+  ASSERT_EQ(history().size(), 1u);
+  const auto image = history()[0];
+  EXPECT_EQ(linkedFilesOf(first), neither);
+  EXPECT_EQ(linkedFilesOf(*storedFileIdOf(image.content)), both);
+
+  app.world.pasteboard.copyText("between");
+  app.advance(0.5);
+  choose(image);
+  EXPECT_TRUE(app.world.pasteboard.dataForType(kPasteboardTypeTIFF));
+  app.advance(0.5);  // the put-back picture is captured again
+  const fs::path copied = app.world.home() / "copied.txt";
+  write(copied, bytesOf("copied"));
+  app.world.pasteboard.copyFiles({copied});
+  app.advance(0.5);
+  EXPECT_TRUE(fs::is_regular_file(elsewhere / "FileBookmarks" / bookmarkFileName(copied.string())));
+  ASSERT_EQ(history().size(), 3u);
+  ASSERT_EQ(history()[1].type, ItemType::image);
+  const std::string picture = storedFileIdOf(history()[1].content)->uuidString();
+  auto left = treeOf(elsewhere);
+  ASSERT_EQ(left.size(), 3u * 2 + 2 + 1);  // three folders with an orphan each, a picture's two files, a bookmark
+
+  // Clearing removes what the entries named, one file at a time; the rest stays.
+  ASSERT_TRUE(app.platform().openMenu());
+  ASSERT_TRUE(app.platform().chooseMenuItem("Clear all history"));
+  EXPECT_TRUE(history().empty());
+  left.erase("ClipboardData/" + picture);
+  left.erase("ClipboardThumbnails/" + picture);
+  EXPECT_EQ(treeOf(elsewhere), left);
+  app.restart();
+  EXPECT_EQ(treeOf(elsewhere), left);
+  for (const char* name : {"ClipboardData", "ClipboardThumbnails", "FileBookmarks"})
+    EXPECT_TRUE(fs::is_symlink(base / name)) << name;
+  EXPECT_TRUE(app.console().empty());
+}
+
 TEST_F(HostileStoredFilesTest, ACopiedFileReplacesALinkAtItsSpareBookmarkFile) {
   const fs::path a = app.world.home() / "a.txt";
   write(a, bytesOf("a"));
