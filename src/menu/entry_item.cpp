@@ -6,6 +6,7 @@ namespace bm {
 MenuItem AppDelegate::makeMenuItem(const ClipboardItem& entry) {
   MenuItem item(entry.displayText, actionFor(&AppDelegate::menuItemClicked), "");
   item.setRepresentedObject(entry);
+  item.setIdentifier(entry.id.uuidString());
   if (entry.type != ItemType::image) return item;
   const auto* image = std::get_if<ImageContent>(&entry.content);
   if (!image) return item;

@@ -44,6 +44,7 @@ void AppDelegate::rebuildMenu() {
   for (const PreviewStyle style : allCases<PreviewStyle>()) {
     MenuItem item(std::string(rawValue(style)), actionFor(&AppDelegate::setPreviewStyle), "");
     item.setState(style == previewStyle ? MenuItemState::on : MenuItemState::off);
+    item.setRadioGroup("Menu bar preview");
     item.setRepresentedObject(style);
     menu->addItem(std::move(item));
   }

@@ -69,6 +69,16 @@ class MenuItem {
 
   MenuItemState state() const { return state_; }
   void setState(MenuItemState state) { state_ = state; }
+  // Items of one radio group in a menu are alternatives, one of them on:
+  // hosts that mark choices show each as a radio item. "" for none.
+  const std::string& radioGroup() const { return radioGroup_; }
+  void setRadioGroup(std::string group) { radioGroup_ = std::move(group); }
+
+  // What the item stands for, unique in its menu ("" for nothing in
+  // particular): a platform may keep what it drew for a rendering of items
+  // with the same identifiers, titles and states.
+  const std::string& identifier() const { return identifier_; }
+  void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
 
   const std::any& representedObject() const { return representedObject_; }
   void setRepresentedObject(std::any object) { representedObject_ = std::move(object); }
@@ -88,6 +98,8 @@ class MenuItem {
   std::string keyEquivalent_;
   bool enabled_ = true;
   MenuItemState state_ = MenuItemState::off;
+  std::string radioGroup_;
+  std::string identifier_;
   std::any representedObject_;
   Image image_;
   std::shared_ptr<Menu> submenu_;

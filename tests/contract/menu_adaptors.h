@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAction>
+#include <QActionGroup>
 #include <QFont>
 #include <QKeySequence>
 #include <QMenu>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "platform/menu.h"
-#include "platform/qt/qt_status_bar.h"
+#include "platform/qt/tray/menu_rendering.h"
 #include "platform/sim/sim_platform.h"
 
 namespace bm::contract {
@@ -20,6 +21,7 @@ struct RenderedItem {
   std::string title;
   bool enabled = false;
   bool checked = false;
+  bool radio = false;  // one of a group of alternatives
   std::string shortcut;
   bool hasImage = false;
   bool separator = false;
@@ -43,7 +45,7 @@ inline void PrintTo(const RenderedItem& item, std::ostream* out) {
     *out << "----";
     return;
   }
-  *out << '"' << item.title << '"' << (item.enabled ? " enabled" : " disabled") << (item.checked ? " checked" : "")
+  *out << '"' << item.title << '"' << (item.enabled ? " enabled" : " disabled") << (item.checked ? " checked" : "") << (item.radio ? " radio" : "")
        << (item.shortcut.empty() ? "" : " shortcut " + item.shortcut) << (item.hasImage ? " image" : "")
        << (item.semibold ? " semibold" : "") << (item.small ? " small" : "");
   if (item.hasSubmenu) {
@@ -87,6 +89,7 @@ class SimMenuAdaptor {
       rendered.title = styled ? styled->text : item.title();
       rendered.enabled = item.isEnabled();
       rendered.checked = item.state() == MenuItemState::on;
+      rendered.radio = !item.radioGroup().empty();
       rendered.shortcut = item.keyEquivalent();
       rendered.hasImage = !item.image().isNull();
       rendered.semibold = styled && styled->style.weight == TextStyle::FontWeight::semibold;
@@ -148,6 +151,7 @@ class QtMenuAdaptor {
       rendered.title = action->text().toStdString();
       rendered.enabled = action->isEnabled();
       rendered.checked = action->isCheckable() && action->isChecked();
+      rendered.radio = action->isCheckable() && action->actionGroup() && action->actionGroup()->isExclusive();
       rendered.shortcut = action->shortcut().toString(QKeySequence::PortableText).toStdString();
       rendered.hasImage = !action->icon().isNull();
       rendered.semibold = action->font().weight() >= QFont::DemiBold;

@@ -43,8 +43,10 @@ class MenuContract : public ::testing::Test {
     add(*menu, "Image", 3).setImage(redSquare());
     add(*menu, "Image", 4).setImage(redSquare());
     add(*menu, "plain title", 5).setAttributedTitle({"Styled", {TextStyle::FontSize::regular, TextStyle::FontWeight::semibold}});
-    add(*menu, "Hide", 6).setState(MenuItemState::on);
-    add(*menu, "Show", 7);
+    auto& hide = add(*menu, "Hide", 6);
+    hide.setState(MenuItemState::on);
+    hide.setRadioGroup("style");
+    add(*menu, "Show", 7).setRadioGroup("style");
 
     auto more = std::make_shared<Menu>("More");
     add(*more, "older", 80);
@@ -92,7 +94,9 @@ TYPED_TEST(MenuContract, ShowsEveryItemAsSet) {
   auto styled = Fixture::entry("Styled", true);
   styled.semibold = true;
   auto hide = Fixture::entry("Hide", true);
-  hide.checked = true;
+  hide.checked = hide.radio = true;
+  auto show = Fixture::entry("Show", true);
+  show.radio = true;
   auto moreImage = Fixture::entry("Image", true);
   moreImage.hasImage = true;
   auto more = Fixture::entry("2 more items", true);  // enabled for its submenu
@@ -108,8 +112,7 @@ TYPED_TEST(MenuContract, ShowsEveryItemAsSet) {
   quit.shortcut = TypeParam::kQuitShortcut;
 
   const std::vector<RenderedItem> expected = {
-      header, Fixture::entry("Empty", false), renderedSeparator(), image1, image2, styled, hide,
-      Fixture::entry("Show", true), more, locked, both, renderedSeparator(), quit};
+      header, Fixture::entry("Empty", false), renderedSeparator(), image1, image2, styled, hide, show, more, locked, both, renderedSeparator(), quit};
   const auto shown = this->platform.rendered();
   ASSERT_EQ(shown.size(), expected.size());
   for (size_t index = 0; index < expected.size(); ++index) EXPECT_EQ(shown[index], expected[index]) << "item " << index;

@@ -6,7 +6,7 @@
 #include <QStandardPaths>
 
 #include "platform/qt/clipboard/qt_pasteboard.h"
-#include "platform/qt/qt_popover.h"
+#include "platform/qt/tray/qt_popover.h"
 #include "platform/qt/clipboard/wayland_pasteboard.h"
 
 namespace bm::qt {
@@ -16,10 +16,16 @@ std::filesystem::path standardPath(QStandardPaths::StandardLocation location) {
   return QStandardPaths::writableLocation(location).toStdString();
 }
 
-// Only where Qt itself runs on X11; other platforms keep QClipboard alone.
-std::unique_ptr<X11Clipboard> x11ClipboardOf(QApplication& app) {
+// Only where Qt itself runs on X11.
+xcb_connection_t* qtX11Connection(QApplication& app) {
   const auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
-  return x11 ? X11Clipboard::connect(x11->connection()) : nullptr;
+  return x11 ? x11->connection() : nullptr;
+}
+
+// Other platforms keep QClipboard alone.
+std::unique_ptr<X11Clipboard> x11ClipboardOf(QApplication& app) {
+  xcb_connection_t* connection = qtX11Connection(app);
+  return connection ? X11Clipboard::connect(connection) : nullptr;
 }
 
 // An X11 client on XWayland sees Wayland programs' copies only while one of
@@ -50,13 +56,15 @@ DesktopLocations DesktopLocations::fromEnvironment() {
 QtPlatform::QtPlatform(QApplication& app, const DesktopLocations& locations, std::string executable)
     : locations_(locations),
       application_(app),
-      statusBar_(mainLoop_),
+      transients_(qtX11Connection(app)),
+      trayHosts_(qtX11Connection(app)),
+      statusBar_(mainLoop_, trayHosts_, transients_, console_),
       pasteboard_(desktopPasteboard(app, images_, console_)),
       defaults_(locations.settingsFile),
       loginItems_(locations.autostartEntry, std::move(executable)) {}
 
 QtPlatform::~QtPlatform() { releaseProcessWide(); }
 
-std::unique_ptr<Popover> QtPlatform::makePopover() { return std::make_unique<QtPopover>(); }
+std::unique_ptr<Popover> QtPlatform::makePopover() { return std::make_unique<QtPopover>(transients_); }
 
 }  // namespace bm::qt

@@ -9,7 +9,9 @@
 #include "platform/qt/qt_application.h"
 #include "shared/qt_image_codec.h"
 #include "platform/qt/qt_main_loop.h"
-#include "platform/qt/qt_status_bar.h"
+#include "platform/qt/tray/qt_status_bar.h"
+#include "platform/qt/tray/transient_windows.h"
+#include "platform/qt/tray/tray_hosts.h"
 #include "platform/qt/qt_user_defaults.h"
 #include "platform/qt/xdg_login_items.h"
 #include "platform/stdout_console.h"
@@ -54,8 +56,10 @@ class QtPlatform : public Platform {
   QtImageCodec images_;
   QtMainLoop mainLoop_;
   QtApplication application_;
-  QtStatusBar statusBar_;
   StdoutConsole console_;
+  TransientWindows transients_;
+  TrayHosts trayHosts_;
+  QtStatusBar statusBar_;
   std::unique_ptr<Pasteboard> pasteboard_;
   QtUserDefaults defaults_;
   FileBookmarks bookmarks_;

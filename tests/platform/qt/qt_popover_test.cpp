@@ -4,14 +4,19 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <functional>
 #include <vector>
 
 #include "shared/qt_image_codec.h"
 #include "platform/qt/qt_main_loop.h"
-#include "platform/qt/qt_popover.h"
-#include "platform/qt/qt_status_bar.h"
+#include "platform/qt/tray/qt_popover.h"
+#include "platform/qt/tray/qt_status_bar.h"
+#include "platform/qt/tray/transient_windows.h"
+#include "platform/qt/tray/tray_hosts.h"
+#include "platform/sim/sim_services.h"
 
 namespace bm::qt {
 namespace {
@@ -37,10 +42,13 @@ class QtPopoverTest : public ::testing::Test {
   }
 
   QtMainLoop loop;
-  QtStatusBar bar{loop};
+  TransientWindows transients{nullptr};
+  TrayHosts hosts{nullptr};
+  sim::SimConsole console;
+  QtStatusBar bar{loop, hosts, transients, console};
   std::shared_ptr<StatusItem> item = bar.statusItemWithLength(StatusBar::kVariableLength);
   StatusButton& button = *item->button();
-  QtPopover popover;
+  QtPopover popover{transients};
 };
 
 TEST_F(QtPopoverTest, ShowsTheImageScaledIntoItsSizeUntilClosed) {
@@ -65,6 +73,33 @@ TEST_F(QtPopoverTest, OnlyATransientPopoverClosesOnAClick) {
   popover.setBehavior(PopoverBehavior::transient);
   clickOn(window());
   EXPECT_FALSE(popover.isShown());
+}
+
+// Whichever way the menu opens, the preview goes first: it never stands in
+// the way of the menu, nor covers it.
+TEST_F(QtPopoverTest, ATransientPopoverClosesWhenTheMenuOpens) {
+  auto menu = std::make_shared<Menu>();
+  menu->addItemWithTitle("entry", [](const MenuItem&) {}, "");
+  item->setMenu(menu);
+  auto& tray = static_cast<QtStatusItem&>(*item);
+  const std::vector<std::pair<const char*, std::function<void()>>> openings = {
+      {"a host asks for the menu", [&] { emit tray.contextMenu().aboutToShow(); }},
+      {"Qt pops the context menu up", [&] { tray.contextMenu().popup(QPoint(10, 10)); }},
+      {"a left click", [&] { tray.open(QPoint()); }},
+  };
+  for (const auto& [name, open] : openings) {
+    SCOPED_TRACE(name);
+    for (const PopoverBehavior behavior : {PopoverBehavior::applicationDefined, PopoverBehavior::transient}) {
+      popover.setBehavior(behavior);
+      show();
+      open();
+      EXPECT_EQ(popover.isShown(), behavior != PopoverBehavior::transient);
+      tray.contextMenu().hide();
+      tray.popupMenu().hide();
+      emit tray.contextMenu().aboutToHide();
+      popover.close();
+    }
+  }
 }
 
 // Where the tray does not say where its icon is (a StatusNotifierItem host),

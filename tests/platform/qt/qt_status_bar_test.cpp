@@ -6,12 +6,17 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <chrono>
 #include <functional>
 
 #include "shared/qt_image_codec.h"
 #include "platform/qt/qt_main_loop.h"
-#include "platform/qt/qt_status_bar.h"
+#include "platform/qt/tray/menu_rendering.h"
+#include "platform/qt/tray/qt_status_bar.h"
+#include "platform/qt/tray/transient_windows.h"
+#include "platform/qt/tray/tray_hosts.h"
+#include "platform/sim/sim_services.h"
 #include "pump.h"
 
 namespace bm::qt {
@@ -199,7 +204,10 @@ class QtStatusItemTest : public ::testing::Test {
   }
 
   QtMainLoop loop;
-  QtStatusBar bar{loop};
+  TransientWindows transients{nullptr};
+  TrayHosts hosts{nullptr};
+  sim::SimConsole console;
+  QtStatusBar bar{loop, hosts, transients, console};
   std::shared_ptr<StatusItem> item = bar.statusItemWithLength(StatusBar::kVariableLength);
   std::shared_ptr<Menu> menu = std::make_shared<Menu>();
   CountingDelegate delegate;
@@ -283,24 +291,86 @@ TEST_F(QtStatusItemTest, TimersGoOnAfterABoundWhenTheHostNeverSaysTheMenuClosed)
   EXPECT_TRUE(goesOnWithin(400));
 }
 
-// A StatusNotifierItem host opens, on a right click, only a menu that
-// already has items; it asks for a fresh one afterwards.
-TEST_F(QtStatusItemTest, BetweenOpeningsTheContextMenuHoldsTheMenuAsItStands) {
-  menu->addItemWithTitle("standing", [](const MenuItem&) {}, "");
-  test::pump(20);
-  EXPECT_EQ(delegate.openings, 0);
-  ASSERT_EQ(tray().contextMenu().actions().size(), 1);
-  EXPECT_EQ(tray().contextMenu().actions()[0]->text(), "standing");
+// A menu the application draws says when it closes, however long it stays
+// open: the bound is for hosts that draw the menu themselves.
+TEST_F(QtStatusItemTest, AMenuDrawnHereHoldsTimersBackUntilItClosesPastTheBound) {
+  tray().setTrackingBound(std::chrono::milliseconds(100));
+  for (const Opening& way : openings()) {
+    if (std::string(way.name).starts_with("menu host")) continue;
+    SCOPED_TRACE(way.name);
+    way.open(tray());
+    EXPECT_TRUE(heldBackFor(400));
+    way.close(tray());
+    EXPECT_TRUE(goesOnWithin(500));
+  }
+}
 
+// The history as a delegate rebuilds it: one item per entry, named by its id.
+class HistoryDelegate : public MenuDelegate {
+ public:
+  void menuWillOpen(Menu& menu) override { rebuild(menu); }
+  void rebuild(Menu& menu) {
+    menu.removeAllItems();
+    for (const auto& entry : entries) {
+      menu.addItem(MenuItem(entry, [this](const MenuItem& sender) { chosen.push_back(sender.title()); }, ""))
+          .setIdentifier("id of " + entry);
+    }
+  }
+  std::vector<std::string> entries;
+  std::vector<std::string> chosen;
+};
+
+// A host names the item chosen by the id it was given when it asked for the
+// menu. Hosts tell "closed" before "clicked" (one that draws with Qt), ask
+// for the menu twice, or never say "closed"; and a copy may come in between.
+// Whatever the order, the item the user saw is the one chosen.
+TEST_F(QtStatusItemTest, AHostsChoiceIsKeptWhateverOrderItSendsEventsIn) {
+  HistoryDelegate history;
+  menu->setDelegate(&history);
+  auto hostOpens = [&] { emit tray().contextMenu().aboutToShow(); };
+  auto hostCloses = [&] {
+    emit tray().contextMenu().aboutToHide();
+    test::pump(20);  // held-back timers run, the menu may be rendered again
+  };
+  auto copyComesIn = [&] {
+    history.entries.insert(history.entries.begin(), "newer copy");
+    history.rebuild(*menu);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::function<void()>> between;  // after the host got the menu, before the click
+  };
+  const std::vector<Case> cases = {
+      {"closed, then clicked", {hostCloses}},
+      {"closed, a copy, then clicked", {hostCloses, copyComesIn}},
+      {"asked for twice", {hostOpens}},
+      {"never closed", {}},
+      {"closed and opened again", {hostCloses, hostOpens}},
+  };
+  for (const Case& order : cases) {
+    SCOPED_TRACE(order.name);
+    history.entries = {"first", "second"};
+    history.chosen.clear();
+    hostOpens();
+    ASSERT_EQ(tray().contextMenu().actions().size(), 2);
+    QPointer<QAction> seen = tray().contextMenu().actions()[1];  // "second", as the host got it
+    for (const auto& step : order.between) step();
+    ASSERT_TRUE(seen) << "the item the host names is gone";
+    seen->trigger();
+    EXPECT_EQ(history.chosen, std::vector<std::string>{"second"});
+    hostCloses();
+  }
+}
+
+// Until a host is seen, the item makes no icon (Qt would settle on a kind
+// of tray for good), says so once, and its menu still works.
+TEST_F(QtStatusItemTest, WithoutATrayHostOneLineSaysSoAndNoIconIsMade) {
+  ASSERT_EQ(hosts.present(), TrayHosts::Kind::none);
+  EXPECT_FALSE(tray().docked());
+  EXPECT_EQ(console.lines(), std::vector<std::string>{QtStatusItem::kNoTrayNotice});
+  item->button()->setTitle("a title");
+  EXPECT_EQ(item->button()->title(), "a title");
   emit tray().contextMenu().aboutToShow();
-  EXPECT_EQ(tray().contextMenu().actions()[0]->text(), "opened 1");
-  // The chosen item's action changes the menu; the next host sees that.
-  tray().contextMenu().actions()[0]->trigger();
-  menu->removeAllItems();
-  menu->addItemWithTitle("after the choice", [](const MenuItem&) {}, "");
-  test::pump(20);
-  ASSERT_EQ(tray().contextMenu().actions().size(), 1);
-  EXPECT_EQ(tray().contextMenu().actions()[0]->text(), "after the choice");
   EXPECT_EQ(delegate.openings, 1);
 }
 

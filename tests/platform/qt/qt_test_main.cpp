@@ -3,9 +3,12 @@
 #include <QApplication>
 
 // The desktop platform's pieces need a QApplication; the offscreen platform
-// gives them one without a display. The X11 cases choose xcb instead.
+// gives them one without a display. The X11 cases choose xcb instead. No
+// session bus either: the tray would find the tray hosts of the desktop the
+// tests run in.
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -1,4 +1,4 @@
-#include "platform/qt/qt_popover.h"
+#include "platform/qt/tray/qt_popover.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -7,7 +7,8 @@
 #include <QVBoxLayout>
 
 #include "shared/qt_image_codec.h"
-#include "platform/qt/qt_status_bar.h"
+#include "platform/qt/tray/qt_status_bar.h"
+#include "platform/qt/tray/transient_windows.h"
 
 namespace bm::qt {
 namespace {
@@ -28,8 +29,9 @@ class ClickCloser : public QObject {
 
 }  // namespace
 
-QtPopover::QtPopover()
-    : window_(std::make_unique<QWidget>(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)),
+QtPopover::QtPopover(TransientWindows& transients)
+    : transients_(transients),
+      window_(std::make_unique<QWidget>(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)),
       label_(new QLabel(window_.get())) {
   window_->setAttribute(Qt::WA_ShowWithoutActivating);
   window_->setObjectName("BrindlemuxPopover");
@@ -98,6 +100,7 @@ void QtPopover::showRelativeTo(Rect, StatusButton& button, RectEdge) {
   x = std::clamp(x, available.left(), std::max(available.left(), available.right() - size.width()));
   window_->move(x, std::max(y, available.top()));
   window_->show();
+  if (behavior_ == PopoverBehavior::transient) transients_.add(*window_);
 }
 
 void QtPopover::close() { window_->hide(); }

@@ -8,13 +8,15 @@
 
 namespace bm::qt {
 
+class TransientWindows;
+
 // A frameless window under the tray icon showing one image. It never takes
-// the keyboard: the user is usually about to paste what was just copied.
-// So "transient" closes it on any click on it rather than on clicks in other
-// applications, which X11 only reports to a window that grabs the pointer.
+// the keyboard or the pointer: the user is usually about to paste what was
+// just copied. A transient one closes at a click on it, at a click anywhere
+// that X11 shows us, and when the tray's menu opens.
 class QtPopover : public Popover {
  public:
-  QtPopover();
+  explicit QtPopover(TransientWindows& transients);
   ~QtPopover() override;
 
   void setContentSize(Size size) override;
@@ -27,6 +29,7 @@ class QtPopover : public Popover {
  private:
   void updatePixmap();
 
+  TransientWindows& transients_;
   std::unique_ptr<QWidget> window_;
   QLabel* label_;
   QImage image_;

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace bm::qt {
+
+// Shows a desktop notification where a notification service runs on the
+// session bus, and does nothing elsewhere. It never waits for the service.
+void notifyDesktop(const QString& summary, const QString& body);
+
+}  // namespace bm::qt
