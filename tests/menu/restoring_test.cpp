@@ -114,13 +114,28 @@ TEST_F(RestoringTest, OfTwoEntriesLoadedWithOneIdTheChosenOneMoves) {
     ASSERT_TRUE(files::writeWholeFile(posixFileSystem(), historyFile(), bytesOf(encodeHistory(written).value())));
     app.launch();
     ASSERT_EQ(history().size(), written.size());
-    const std::string chosen = "entry " + std::to_string(c.later);
+    const Uuid laterId = history()[c.later].id;
+    EXPECT_NE(laterId, written[c.earlier].id);
 
-    ASSERT_TRUE(app.platform().openMenu());
-    ASSERT_TRUE(app.platform().chooseMenuItem(chosen));
+    // Its item, in the main menu or under "More" (from the twelfth entry on).
+    const std::string chosen = "entry " + std::to_string(c.later);
+    const MenuItem* item = nullptr;
+    bool underMore = false;
+    for (const MenuItem& row : app.statusItem()->menu()->items()) {
+      if (row.title() == chosen) item = &row;
+      if (!row.submenu()) continue;
+      for (const MenuItem& inner : row.submenu()->items()) {
+        if (inner.title() != chosen) continue;
+        item = &inner;
+        underMore = true;
+      }
+    }
+    ASSERT_TRUE(item);
+    EXPECT_EQ(underMore, c.later >= 11);
+    item->action()(MenuItem(*item));  // the check its write posts has not run yet
     EXPECT_EQ(onPasteboard(), std::vector<PasteboardItem>{textItem(chosen)});
-    ASSERT_EQ(history()[0].displayText, chosen);
-    EXPECT_NE(history()[0].id, written[c.earlier].id);
+    EXPECT_EQ(history()[0].displayText, chosen);
+    EXPECT_EQ(history()[0].id, laterId);
     // The earlier one stays where it was, below the moved entry.
     EXPECT_EQ(history()[c.earlier + 1].displayText, "entry " + std::to_string(c.earlier));
     EXPECT_EQ(history()[c.earlier + 1].id, written[c.earlier].id);
