@@ -52,12 +52,16 @@ def describe(node):
 
 def items_of(menu):
     """The menu's items; one that goes while it is read (the app rebuilds the
-    menu after a change, a closing menu drops its items) is left out."""
+    menu after a change, a closing menu drops its items) is left out, and so is
+    one the host hides (the app keeps a replaced rendering's items, hidden, for
+    a click that names them)."""
     menu.clear_cache()
     items = []
     for index in range(menu.get_child_count()):
         try:
-            items.append(describe(menu.get_child_at_index(index)))
+            child = menu.get_child_at_index(index)
+            if child.get_state_set().contains(Atspi.StateType.VISIBLE):
+                items.append(describe(child))
         except GLib.Error:
             pass
     return items

@@ -51,7 +51,7 @@ class KeyEquivalents : public QObject {
  private:
   static QAction* find(const QMenu& menu, const QKeySequence& pressed) {
     for (QAction* action : menu.actions()) {
-      if (!action->isEnabled()) continue;
+      if (!action->isEnabled() || !action->isVisible()) continue;
       if (action->menu()) {
         if (QAction* found = find(*action->menu(), pressed)) return found;
       } else if (!action->shortcut().isEmpty() && action->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
@@ -75,11 +75,12 @@ QString menuText(QString title, bool exported) {
   return title.contains('&') ? title.prepend(QStringLiteral("&\u200B")) : title;
 }
 
-void renderInto(const Menu& menu, QMenu& target, bool exported) {
+const char* const kRetired = "retired";
+
+// Appends the items of `menu` to `target`, which holds no rendering but
+// retired ones.
+void appendItems(const Menu& menu, QMenu& target, bool exported) {
   KeyEquivalents::installOn(target);
-  target.clear();
-  for (auto* submenu : target.findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) submenu->deleteLater();
-  for (auto* group : target.findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly)) group->deleteLater();
   std::map<std::string, QActionGroup*> radioGroups;
   for (const MenuItem& item : menu.items()) {
     if (item.isSeparator()) {
@@ -109,13 +110,30 @@ void renderInto(const Menu& menu, QMenu& target, bool exported) {
       auto* submenu = new QMenu(submenuTitle, &target);
       submenu->setWindowTitle(submenuTitle);
       submenu->setAccessibleName(submenuTitle);
-      renderInto(*item.submenu(), *submenu, exported);
+      appendItems(*item.submenu(), *submenu, exported);
       action->setMenu(submenu);
     }
     if (item.hasAction()) {
       QObject::connect(action, &QAction::triggered, [sender = item] { sender.action()(sender); });
     }
   }
+}
+
+// Takes the actions out of `target` and deletes them with their submenus and
+// groups; with `retire`, only those retired before, and the others are
+// retired: hidden, and kept.
+void takeOutRendering(QMenu& target, bool retire) {
+  for (QAction* action : target.actions()) {
+    if (retire && !action->property(kRetired).toBool()) {
+      action->setVisible(false);
+      action->setProperty(kRetired, true);
+      continue;
+    }
+    if (QMenu* submenu = action->menu()) submenu->deleteLater();
+    delete action;
+  }
+  for (auto* group : target.findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly))
+    if (group->actions().isEmpty()) delete group;
 }
 
 bool itemsRenderAlike(const MenuItem& a, const MenuItem& b) {
@@ -140,7 +158,16 @@ QIcon iconFor(const Image& image) {
   return pixels.isNull() ? QIcon() : QIcon(QPixmap::fromImage(pixels));
 }
 
-void renderMenu(const Menu& menu, QMenu& target) { renderInto(menu, target, target.platformMenu() != nullptr); }
+void renderMenu(const Menu& menu, QMenu& target) {
+  takeOutRendering(target, /*retire=*/false);
+  appendItems(menu, target, target.platformMenu() != nullptr);
+}
+
+void renderMenuKeepingTheLast(const Menu& menu, QMenu& target) {
+  const bool exported = target.platformMenu() != nullptr;
+  takeOutRendering(target, /*retire=*/exported);
+  appendItems(menu, target, exported);
+}
 
 bool rendersAlike(const Menu& a, const Menu& b) {
   if (a.title() != b.title() || a.items().size() != b.items().size()) return false;

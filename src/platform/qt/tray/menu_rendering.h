@@ -18,6 +18,13 @@ QIcon iconFor(const Image& image);
 // group become one exclusive group of checkable actions.
 void renderMenu(const Menu& menu, QMenu& target);
 
+// Like renderMenu, but in a menu Qt exports to a StatusNotifierItem host the
+// rendering it replaces stays, hidden, until the next one: a host names the
+// item chosen by the id it was given, and may name one of the rendering it
+// showed a moment ago (it tells "closed" before "clicked", or asked for the
+// menu afresh while it showed the old one).
+void renderMenuKeepingTheLast(const Menu& menu, QMenu& target);
+
 // Whether two menus render alike and their items do the same: the same
 // identifiers, titles, styles, states, keys and submenus, item by item.
 // Images are not compared: an item's identifier stands for its picture.

@@ -190,12 +190,14 @@ void QtStatusItem::watchChoices(QMenu& menu) {
 }
 
 // Held-back timers resume after the chosen item's action, which Qt delivers
-// right after the menu hides. The menu is not rendered again here: a host
-// may say "closed" before "clicked", naming an item of this rendering.
+// right after the menu hides; then the context menu takes what they changed,
+// so that a host that shows the menu it has before it asks for a fresh one
+// shows it as it stands.
 void QtStatusItem::closed() {
   QTimer::singleShot(0, contextMenu_.get(), [this] {
     if (contextMenu_->isVisible() || popupMenu_->isVisible()) return;
     stopTracking();
+    renderContextMenu();
   });
 }
 
@@ -210,9 +212,9 @@ void QtStatusItem::setMenu(std::shared_ptr<Menu> menu) {
   });
 }
 
-// A host may still name the items it was given (it asks for the menu twice,
-// or shows what it had while it asks again): they stay while they would
-// render the same.
+// A host may still name the items it was given: they stay while they would
+// render the same (it asks for the menu twice), and one rendering longer
+// (it says "closed" before "clicked").
 void QtStatusItem::renderContextMenu() {
   if (!menu_) {
     contextMenu_->clear();
@@ -220,7 +222,7 @@ void QtStatusItem::renderContextMenu() {
     return;
   }
   if (contextRendered_ && rendersAlike(*contextRendered_, *menu_)) return;
-  renderMenu(*menu_, *contextMenu_);
+  renderMenuKeepingTheLast(*menu_, *contextMenu_);
   watchChoices(*contextMenu_);
   contextRendered_ = *menu_;
 }

@@ -7,19 +7,13 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/qt/tray/x11_screen.h"
+
 namespace bm::qt {
 namespace {
 
 // Scroll wheels report themselves as buttons 4 to 7; scrolling is no click.
 bool isScroll(std::uint32_t button) { return button >= 4 && button <= 7; }
-
-xcb_window_t defaultRoot(xcb_connection_t* connection) {
-  int screen = 0;
-  if (!xcb_parse_display(nullptr, nullptr, nullptr, &screen)) screen = 0;
-  auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
-  for (; roots.rem && screen > 0; --screen) xcb_screen_next(&roots);
-  return roots.rem ? roots.data->root : XCB_NONE;
-}
 
 }  // namespace
 
@@ -31,8 +25,9 @@ TransientWindows::TransientWindows(xcb_connection_t* x11) : x11_(x11) {
   std::unique_ptr<xcb_input_xi_query_version_reply_t, decltype(&std::free)> version(
       xcb_input_xi_query_version_reply(x11_, xcb_input_xi_query_version(x11_, 2, 2), nullptr), &std::free);
   if (!version || (version->major_version == 2 && version->minor_version < 1)) return;
-  root_ = defaultRoot(x11_);
-  if (root_ == XCB_NONE) return;
+  const auto screen = defaultX11Screen(x11_);
+  if (!screen) return;
+  root_ = screen->root;
   xinputOpcode_ = xinput->major_opcode;
   QCoreApplication::instance()->installNativeEventFilter(this);
 }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/qt/tray/x11_screen.h"
+
 namespace bm::qt {
 namespace {
 
@@ -71,9 +73,9 @@ bool TrayHosts::hasXEmbedTray() const {
 
 // The manager selection of the default screen, and XFixes telling each change of its owner.
 void TrayHosts::watchXEmbedTray() {
-  int screen = 0;
-  if (!xcb_parse_display(nullptr, nullptr, nullptr, &screen)) screen = 0;
-  const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+  const auto screen = defaultX11Screen(x11_);
+  if (!screen) return;
+  const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen->number);
   ReplyPtr<xcb_intern_atom_reply_t> atom(
       xcb_intern_atom_reply(x11_, xcb_intern_atom(x11_, 0, name.size(), name.c_str()), nullptr), &std::free);
   if (!atom) return;
@@ -82,10 +84,7 @@ void TrayHosts::watchXEmbedTray() {
   const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(x11_, &xcb_xfixes_id);
   if (!xfixes || !xfixes->present) return;
   free(xcb_xfixes_query_version_reply(x11_, xcb_xfixes_query_version(x11_, 5, 0), nullptr));
-  auto roots = xcb_setup_roots_iterator(xcb_get_setup(x11_));
-  for (int i = 0; roots.rem && i < screen; ++i) xcb_screen_next(&roots);
-  if (!roots.rem) return;
-  xcb_xfixes_select_selection_input(x11_, roots.data->root, traySelection_,
+  xcb_xfixes_select_selection_input(x11_, screen->root, traySelection_,
                                     XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                         XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                         XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
