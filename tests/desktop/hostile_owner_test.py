@@ -24,9 +24,11 @@ from processes import stop, wait_for
 
 MISBEHAVING_OWNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "misbehaving_owner.py")
 
-# The app waits at most 2 s (the transfer pace's patience) for each answer and
-# gives a change up at its second unanswered read, so a silent owner holds it
-# 4 s; the others answer at once or die. 1.5 s more for a shared, loaded machine.
+# The app waits at most 2 s (the transfer pace's patience) for each answer or
+# piece, asks once more after the first request left unanswered, and gives a
+# change up at its second, so an owner silent to its list or to a type, or one
+# that trickles, holds it 4 s; the others answer at once or die. 1.5 s more for
+# a shared, loaded machine.
 PATIENCE = 2.0
 HOLD_BOUND = 2 * PATIENCE + 1.5
 # Once free, the app reads an xclip copy in a few round trips, each answered at
@@ -95,29 +97,45 @@ class HostileOwnerTest(AppTestCase):
 
     def test_hostile_owners_hold_the_app_up_briefly_and_give_only_what_they_sent(self):
         text = "offered by a hostile owner"
-        # mode, the text entries the owner's copy should leave, a check of what the owner printed
+        files = [os.path.join(self.home, name) for name in ("report.txt", "plan b.txt")]
+        for path in files:
+            with open(path, "w") as f:
+                f.write(path)
+        requests_for_data = lambda said: [line for line in said if line.startswith("request ") and
+                                          line not in ("request TARGETS", "request TIMESTAMP")]
+        # mode, what it copies, the entries (kind, value) the copy should leave, a check of what the owner printed
         cases = (
             # Its list is asked for twice (an owner busy just after its copy gets a second chance), then nothing.
-            ("silent", [], lambda said: self.assertIn(said, (["request TARGETS"], ["request TARGETS"] * 2))),
+            ("silent", text, [], lambda said: self.assertIn(said, (["request TARGETS"], ["request TARGETS"] * 2))),
+            # Its pieces come too slowly: the text is asked for once more, then the change is given up.
+            ("trickle", text, [],
+             lambda said: self.assertEqual(requests_for_data(said), ["request UTF8_STRING"] * 2)),
             # The text was read in pieces until the owner died, with 512 KiB of 4 MiB sent: no part is an entry.
-            ("dies", [], lambda said: self.assertEqual(said[-2:], ["request UTF8_STRING", "died after 8 pieces"])),
+            ("dies", text, [],
+             lambda said: self.assertEqual(said[-2:], ["request UTF8_STRING", "died after 8 pieces"])),
             # Its answer claims a type it never offered: not the text asked for, nor anything else.
-            ("mistyped", [], lambda said: self.assertEqual(said.count("request UTF8_STRING"), 1)),
+            ("mistyped", text, [], lambda said: self.assertEqual(said.count("request UTF8_STRING"), 1)),
             # Zero bytes of text from a live owner are an empty text, which is recorded like any other.
-            ("empty", [""], lambda said: self.assertEqual(said.count("request UTF8_STRING"), 1)),
+            ("empty", text, [("text", "")], lambda said: self.assertEqual(said.count("request UTF8_STRING"), 1)),
             # Capture needs the list and the text; none of the owner's own 497 types is read.
-            ("many", [text], lambda said: self.assertEqual(
+            ("many", text, [("text", text)], lambda said: self.assertEqual(
                 [line for line in said if line.startswith("request application/x-many-")], [])),
+            # A file manager busy just after its copy: the files, asked for a second time, not their names.
+            ("slow-files", "\n".join(files), [("file", files)],
+             lambda said: self.assertEqual(requests_for_data(said), ["request text/uri-list"] * 2)),
+            # Two requests for the files left unanswered give the copy up: the text is not asked for.
+            ("mute-files", "\n".join(files), [],
+             lambda said: self.assertEqual(requests_for_data(said), ["request text/uri-list"] * 2)),
         )
         app = self.launch_and_wait()
         window = int(app.tray_window())
         self.copier.copy("before")
         self.assertTrue(wait_for(lambda: [entry["content"]["value"] for entry in self.history(app)] == ["before"]))
-        for mode, expected, check_owner_said in cases:
+        for mode, copied_text, expected, check_owner_said in cases:
             with self.subTest(owner=mode):
                 known = {entry["id"] for entry in self.history(app)}
                 count = app.setting("LastChangeCount")
-                owner = subprocess.Popen(["/usr/bin/python3", MISBEHAVING_OWNER, mode, text],
+                owner = subprocess.Popen(["/usr/bin/python3", MISBEHAVING_OWNER, mode, copied_text],
                                          env=app_harness.x_env(), stdout=subprocess.PIPE, text=True)
                 self.copier.processes.append(owner)
                 self.assertEqual(owner.stdout.readline().strip(), "ready")
@@ -130,15 +148,14 @@ class HostileOwnerTest(AppTestCase):
                 self.assertLessEqual(held, HOLD_BOUND)
                 self.assertIsNone(app.process.poll(), "the app is gone")
                 added = [entry for entry in self.history(app) if entry["id"] not in known]
-                self.assertEqual([(entry["type"], entry["content"]["value"]) for entry in added],
-                                 [("text", value) for value in expected])
+                self.assertEqual([(entry["type"], entry["content"]["value"]) for entry in added], expected)
 
                 copied = time.monotonic()
                 self.copy_without_asking(f"after the {mode} owner")
                 self.assertTrue(wait_for(lambda: self.history(app)[0]["content"]["value"] == f"after the {mode} owner",
                                          timeout=NEXT_COPY_BOUND), "the next copy was not recorded in time")
                 print(f"{mode}: held {held:.2f} s, next copy in {time.monotonic() - copied:.2f} s, "
-                      f"added {[entry['content']['value'][:40] for entry in added]}", file=sys.stderr)
+                      f"added {[str(entry['content']['value'])[:40] for entry in added]}", file=sys.stderr)
 
                 stop(owner)
                 check_owner_said([line.strip() for line in owner.stdout])

@@ -20,6 +20,13 @@ many      offers 500 types: TARGETS, TIMESTAMP, 497 of its own
           UTF8_STRING last.
 flood     offers TEXT and sends pieces (INCR) of 64 KiB as fast as they are
           taken, without end.
+slow-files
+          copies the files TEXT names (one path a line) as a file manager
+          does: text/uri-list, and their names as UTF8_STRING and text/plain;
+          answers the first text/uri-list request only after 2.5 s, as a
+          file manager busy just after its copy, and everything else at once.
+mute-files
+          offers the same, but answers only TARGETS and TIMESTAMP.
 
 Prints "ready" on stdout once it owns the clipboard, then "request TARGET"
 for each request it gets; runs until killed (dies: says "died after N pieces"
@@ -29,6 +36,7 @@ import os
 import struct
 import sys
 import time
+import urllib.parse
 import zlib
 
 from Xlib import X, Xatom, display
@@ -41,6 +49,7 @@ LARGE_PIECE = 64 * 1024
 DIES_SIZE = 4 * 1024 * 1024
 DIES_AFTER_PIECES = 8
 MANY_TYPES = 500
+FILE_MODES = ("slow-files", "mute-files")
 
 
 def png():
@@ -62,6 +71,11 @@ class Owner:
         self.text = text.encode()
         own = [f"application/x-many-{i}" for i in range(MANY_TYPES - 3)] if mode == "many" else []
         self.targets = ["TARGETS", "TIMESTAMP"] + own + ["UTF8_STRING"]
+        if mode in FILE_MODES:
+            paths = text.split("\n")
+            self.uri_list = "".join("file://" + urllib.parse.quote(path) + "\r\n" for path in paths).encode()
+            self.text = "\n".join(os.path.basename(path) for path in paths).encode()
+            self.targets = ["TARGETS", "TIMESTAMP", "text/uri-list", "UTF8_STRING", "text/plain"]
         # A real timestamp, read back from a property change, as well-behaved owners use.
         self.window.change_attributes(event_mask=X.PropertyChangeMask)
         self.window.change_property(self.atom("OWNER_TIME"), Xatom.STRING, 8, b"")
@@ -106,8 +120,10 @@ class Owner:
             self.answer(request, prop, self.atom("image/png"), 8, png())
         elif target == utf8 and self.mode == "empty":
             self.answer(request, prop, utf8, 8, b"")
-        elif target == utf8:
-            self.answer(request, prop, utf8, 8, self.text)
+        elif target == utf8 or (name == "text/plain" and self.mode in FILE_MODES):
+            self.answer(request, prop, target, 8, self.text)
+        elif name == "text/uri-list" and self.mode in FILE_MODES:
+            self.answer(request, prop, target, 8, self.uri_list)
         elif name in self.targets:
             self.answer(request, prop, target, 8, f"bytes of {name.rsplit('-', 1)[-1]}".encode())
         else:
@@ -132,20 +148,28 @@ class Owner:
     def run(self):
         print("ready", flush=True)
         started = time.monotonic()
+        lists_asked = 0
         while True:
             e = self.connection.next_event()
             if e.type != X.SelectionRequest:
                 continue
-            print("request", self.connection.get_atom_name(e.target), flush=True)
+            name = self.connection.get_atom_name(e.target)
+            print("request", name, flush=True)
             if self.mode == "silent":
                 continue  # requests are taken and left unanswered
+            if self.mode == "mute-files" and name not in ("TARGETS", "TIMESTAMP"):
+                continue
             if self.mode == "busy":
                 time.sleep(max(0.0, started + BUSY_FOR - time.monotonic()))
+            if self.mode == "slow-files" and name == "text/uri-list":
+                lists_asked += 1
+                if lists_asked == 1:
+                    time.sleep(BUSY_FOR)  # then answered, too late
             self.serve(e)
 
 
 def main():
-    modes = ("silent", "busy", "trickle", "dies", "mistyped", "empty", "many", "flood")
+    modes = ("silent", "busy", "trickle", "dies", "mistyped", "empty", "many", "flood") + FILE_MODES
     if len(sys.argv) not in (2, 3) or sys.argv[1] not in modes:
         sys.exit(__doc__)
     Owner(sys.argv[1], sys.argv[2] if len(sys.argv) == 3 else "").run()

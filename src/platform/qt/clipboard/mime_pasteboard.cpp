@@ -45,7 +45,7 @@ void MimePasteboard::countPublishedOffer() {
 
 QStringList MimePasteboard::formats() {
   if (!reads_.formats) {
-    QStringList fetched = reads_.givenUp ? QStringList() : fetchFormats();
+    QStringList fetched = reads_.givenUp ? QStringList() : askWithSecondChance([this] { return fetchFormats(); });
     reads_.formats = reads_.givenUp ? QStringList() : std::move(fetched);  // given up while fetching
   }
   return *reads_.formats;
@@ -54,7 +54,8 @@ QStringList MimePasteboard::formats() {
 std::optional<QByteArray> MimePasteboard::read(const QString& mimeType) {
   if (const auto known = reads_.bytes.find(mimeType); known != reads_.bytes.end()) return known->second;
   std::optional<QByteArray> bytes;
-  if (!reads_.givenUp && formats().contains(mimeType)) bytes = fetch(mimeType);
+  if (!reads_.givenUp && formats().contains(mimeType))
+    bytes = askWithSecondChance([&] { return fetch(mimeType); });
   if (reads_.givenUp) bytes.reset();
   reads_.bytes.emplace(mimeType, bytes);
   return bytes;

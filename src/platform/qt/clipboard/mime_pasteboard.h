@@ -20,12 +20,15 @@ namespace bm::qt {
 // A pasteboard over a clipboard of MIME types where every read of a type is
 // a request to the program that owns the clipboard (X11, Wayland). What the
 // X11 and Wayland pasteboards share:
-// - reading: each type's bytes are read once per change and kept (absent
-//   ones too); text, file URLs and TIFF are made from those bytes. What was
-//   read is forgotten when the clipboard changes and when this application
-//   writes. A change whose owner is gone or replaced, or left two reads
-//   unanswered (an owner busy just after its copy answers the second), gives
-//   nothing from then on; empty bytes from a live owner stay empty bytes;
+// - reading: the type list and each type's bytes are read once per change
+//   and kept (absent ones too); text, file URLs and TIFF are made from those
+//   bytes. What was read is forgotten when the clipboard changes and when
+//   this application writes. A request the owner leaves unanswered is made
+//   once more at once: an owner busy just after its copy answers the second,
+//   and a slow file manager's copy is still read as files. A change whose
+//   owner is gone or replaced, or left two requests unanswered (two types, or
+//   one twice), gives nothing from then on, so a silent owner holds the
+//   reader for two waits at most; empty bytes from a live owner stay empty;
 // - writing: this application's writes since clearContents are gathered
 //   into one offer, which the platform publishes whole after each write;
 // - counting: another program's change is counted when the count is next
@@ -57,6 +60,8 @@ class MimePasteboard : public Pasteboard {
  protected:
   explicit MimePasteboard(ImageCodec& images);
 
+  // Each fetch asks the owner once, and calls noteSilence when the owner left
+  // the request unanswered: the request is then made once more.
   // The current change's MIME types, in the owner's order.
   virtual QStringList fetchFormats() = 0;
   // One listed type's bytes, asked of the owner; nullopt when none came.
@@ -82,7 +87,6 @@ class MimePasteboard : public Pasteboard {
   void forgetReads() { reads_ = {}; }
   // Ends the reading of the current change: every later read gives nothing.
   void giveUpChange();
-  bool changeGivenUp() const { return reads_.givenUp; }
   // The owner left a read unanswered; the second time the change is given up.
   void noteSilence();
   // A digest of the current change's types, the bytes of its first type and
@@ -108,6 +112,15 @@ class MimePasteboard : public Pasteboard {
     int silences = 0;
   };
 
+  // Asks the owner through `ask`, and once more if it left that unanswered
+  // and the change still stands.
+  template <typename Ask>
+  auto askWithSecondChance(const Ask& ask) {
+    const int silences = reads_.silences;
+    auto answer = ask();
+    if (reads_.silences != silences && !reads_.givenUp) answer = ask();
+    return answer;
+  }
   std::optional<std::string> plainText();
   std::optional<Bytes> tiff();
   std::optional<Bytes> convertedToTiff();

@@ -93,13 +93,8 @@ QStringList QtPasteboard::fetchFormats() {
   QStringList formats;
   if (othersOwnX11Clipboard()) {
     if (x11Change_.owner == XCB_NONE) return formats;
-    // An owner busy just after its copy gets a second chance.
-    auto targets = x11_->targets();
+    const auto targets = x11_->targets();
     noteX11Read();
-    if (!targets && !changeGivenUp() && x11_->lastReadAbandoned()) {
-      targets = x11_->targets();
-      noteX11Read();
-    }
     for (const auto& target : targets.value_or(std::vector<std::string>{})) formats.append(QString::fromLatin1(target));
   } else if (stillOurs()) {
     if (const QMimeData* data = current()) formats = data->formats();

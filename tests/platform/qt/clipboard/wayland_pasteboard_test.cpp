@@ -4,6 +4,9 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "platform/qt/pump.h"
 #include "shared/qt_image_codec.h"
@@ -93,6 +96,38 @@ TEST_F(WaylandPasteboardTest, ClearingLeavesASelectionOfOursWithNothingInIt) {
   EXPECT_NE(pasteboard->clearContents(), theirs);
   EXPECT_TRUE(pasteboard->types().empty());
   EXPECT_EQ(paste({"--list-types"}), "");
+}
+
+// A file manager busy just after its copy: a second connection of this
+// process, served from a thread that answers nothing until the reader's
+// patience has run out once.
+TEST_F(WaylandPasteboardTest, AnOwnerSlowToAnswerOnceIsAskedAgain) {
+  auto owner = WaylandClipboard::connect();
+  ASSERT_TRUE(owner);
+  std::atomic<int> listsAsked = 0;
+  const auto before = pasteboard->changeCount();
+  ASSERT_TRUE(owner->offer({"text/uri-list", "text/plain;charset=utf-8"}, [&](const std::string& type) {
+    if (type != "text/uri-list") return QByteArray("report.txt");
+    ++listsAsked;
+    return QByteArray("file:///tmp/report.txt\r\n");
+  }));
+  std::atomic<bool> done = false;
+  std::thread busy([&] {
+    std::this_thread::sleep_for(TransferPace::kPatience + std::chrono::milliseconds(500));
+    while (!done) {
+      owner->dispatch();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  // Counting the change reads the list first.
+  const bool counted = test::pump(10000, [&] { return pasteboard->changeCount() != before; });
+  const auto urls = pasteboard->readUrls();
+  done = true;
+  busy.join();
+  ASSERT_TRUE(counted);
+  ASSERT_EQ(urls.size(), 1u);
+  EXPECT_EQ(urls[0].path(), "/tmp/report.txt");
+  EXPECT_EQ(listsAsked, 2);
 }
 
 }  // namespace
