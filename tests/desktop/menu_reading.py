@@ -158,7 +158,7 @@ def connection_pid(service):
 
 
 def exported_menu(service):
-    """The item's DBusMenu as a tree of {label, enabled, checked, shortcut, children}."""
+    """The item's DBusMenu as a tree of {label, enabled, checked, toggle, shortcut, children}."""
     path = dbus_property(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Menu")
     _, root = _call(service, path, "com.canonical.dbusmenu", "GetLayout", GLib.Variant("(iias)", (0, -1, [])))
 
@@ -170,6 +170,7 @@ def exported_menu(service):
             "label": props.get("label", ""),
             "enabled": props.get("enabled", True),
             "checked": props.get("toggle-state", 0) == 1,
+            "toggle": props.get("toggle-type"),
             "shortcut": props.get("shortcut", []),
             "children": [convert(child) for child in children],
         }

@@ -35,6 +35,9 @@ QtPopover::QtPopover(TransientWindows& transients)
       label_(new QLabel(window_.get())) {
   window_->setAttribute(Qt::WA_ShowWithoutActivating);
   window_->setObjectName("BrindlemuxPopover");
+  // Named, so that neither assistive technology nor a search for the tray
+  // icon's window by name takes it for another window of ours.
+  window_->setWindowTitle(QStringLiteral("Image preview"));
   auto* layout = new QVBoxLayout(window_.get());
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(label_);
