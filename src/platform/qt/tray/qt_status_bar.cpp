@@ -16,17 +16,38 @@
 #include "platform/qt/tray/tray_hosts.h"
 
 namespace bm::qt {
-namespace {
-
 // The X11 tray icon is a small window of its own; name it for assistive
-// technology and for tools that look for windows by name.
-void nameTrayWindows(const QString& name) {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->objectName() != QLatin1String("QSystemTrayIconSys")) continue;
-    widget->setAccessibleName(name);
-    widget->setWindowTitle(name);
+// technology and for tools that look for windows by name. Qt makes a new one
+// each time a tray starts, without a name: each is named as it shows.
+class TrayWindowNames : public QObject {
+ public:
+  TrayWindowNames() { QCoreApplication::instance()->installEventFilter(this); }
+
+  void setName(const QString& name) {
+    name_ = name;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (isTrayWindow(*widget)) applyTo(*widget);
   }
-}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType() && isTrayWindow(*static_cast<QWidget*>(watched)))
+      applyTo(*static_cast<QWidget*>(watched));
+    return false;
+  }
+
+ private:
+  static bool isTrayWindow(const QWidget& widget) {
+    return widget.objectName() == QLatin1String("QSystemTrayIconSys");
+  }
+  void applyTo(QWidget& widget) const {
+    widget.setAccessibleName(name_);
+    widget.setWindowTitle(name_);
+  }
+
+  QString name_;
+};
+
+namespace {
 
 // Runs `shown` each time the watched menu shows on the screen.
 class ShowWatcher : public QObject {
@@ -49,7 +70,7 @@ void QtStatusButton::setImage(const Image& image) {
   tray_->setIcon(iconFor(image));
   tray_->show();  // shown once it has something to show
   updateToolTip();
-  nameTrayWindows(QString::fromStdString(image.accessibilityDescription()));
+  windowNames_->setName(QString::fromStdString(image.accessibilityDescription()));
 }
 
 void QtStatusButton::setTitle(const std::string& title) {
@@ -57,8 +78,12 @@ void QtStatusButton::setTitle(const std::string& title) {
   updateToolTip();
 }
 
+QtStatusButton::QtStatusButton() = default;
+QtStatusButton::~QtStatusButton() = default;
+
 void QtStatusButton::attach(QSystemTrayIcon& tray) {
   tray_ = &tray;
+  windowNames_ = std::make_unique<TrayWindowNames>();
   if (image_.isNull())
     updateToolTip();
   else

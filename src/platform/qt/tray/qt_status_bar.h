@@ -19,12 +19,15 @@ namespace bm::qt {
 class QtMainLoop;
 class TransientWindows;
 class TrayHosts;
+class TrayWindowNames;
 
 // The status button as a tray icon. The tray shows an icon only (a fixed
 // square), so a title is shown as the icon's tooltip. Until a tray is there
 // it only keeps what it is given.
 class QtStatusButton : public StatusButton {
  public:
+  QtStatusButton();
+  ~QtStatusButton() override;
   void setImage(const Image& image) override;
   const Image& image() const override { return image_; }
   void setTitle(const std::string& title) override;
@@ -39,6 +42,7 @@ class QtStatusButton : public StatusButton {
   void updateToolTip();
 
   QSystemTrayIcon* tray_ = nullptr;
+  std::unique_ptr<TrayWindowNames> windowNames_;  // made with the tray
   Image image_;
   std::string title_;
 };
