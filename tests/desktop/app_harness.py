@@ -1,8 +1,8 @@
-"""The harness of the desktop tests that run the application itself: a private
-X server with trayer for the whole run, one application per test with a
-throwaway HOME, and xclip holding the clipboard. Every process is started
-here and stopped by its PID. A test module sets APP, then runs its tests
-inside `with Desktop():`.
+"""The harness of the desktop tests that run the application itself: a desktop
+run of its own with an X server and trayer for the whole module, one
+application per test with a throwaway HOME, and xclip holding the clipboard.
+Every process is started here and stopped by its PID. A test module sets APP,
+then runs its tests inside `with Desktop():`.
 """
 import base64
 import json
@@ -17,33 +17,19 @@ import tempfile
 import unittest
 import uuid
 
+from desktop_session import DesktopRun, Session, Trayer
 from processes import read_setting, stop, wait_for
 
 APP = None
+SESSION = None  # the module's display, in the desktop run of this process
 DISPLAY = None
-RUNTIME_DIR = None
-
-
-def free_display():
-    for number in range(90, 200):
-        if not os.path.exists(f"/tmp/.X{number}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            return f":{number}"
-    raise RuntimeError("no free X display number")
 
 
 def x_env(display=None):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-    env.update(DISPLAY=display or DISPLAY, XDG_RUNTIME_DIR=RUNTIME_DIR)
+    env = SESSION.env()
+    if display:
+        env["DISPLAY"] = display
     return env
-
-
-def start_xvfb(display):
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if not wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{display[1:]}")):
-        stop(xvfb)
-        raise RuntimeError(f"Xvfb did not start on {display}")
-    return xvfb
 
 
 def run(*args, **kwargs):
@@ -160,30 +146,24 @@ def run_module_tests():
 
 
 class Desktop:
-    """Xvfb plus trayer, for the whole module."""
+    """A desktop run with one display and trayer on it, for the whole module."""
 
     def __enter__(self):
-        global DISPLAY, RUNTIME_DIR
-        RUNTIME_DIR = tempfile.mkdtemp(prefix="bm-runtime-")
-        os.chmod(RUNTIME_DIR, 0o700)
-        DISPLAY = free_display()
-        self.xvfb = start_xvfb(DISPLAY)
-        self.trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                                        "--width", "200", "--height", "24", "--transparent", "false"],
-                                       env=x_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not wait_for(lambda: "_NET_SYSTEM_TRAY_S0" in run("xprop", "-root").stdout or self.tray_owned()):
-            raise RuntimeError("trayer did not take the tray selection")
+        global SESSION, DISPLAY
+        self.run = DesktopRun().__enter__()
+        try:
+            SESSION = Session(self.run)
+            Trayer(SESSION)
+        except BaseException:
+            self.__exit__()
+            raise
+        DISPLAY = SESSION.display
         return self
 
-    @staticmethod
-    def tray_owned():
-        # xprop cannot read selection owners; trayer maps its window once it owns the tray.
-        return run("xdotool", "search", "--onlyvisible", "--class", "trayer").stdout.strip() != ""
-
     def __exit__(self, *exc):
-        stop(self.trayer)
-        stop(self.xvfb)
-        shutil.rmtree(RUNTIME_DIR, ignore_errors=True)
+        if SESSION:
+            SESSION.close()  # trayer and Xvfb
+        self.run.__exit__()
 
 
 class App:

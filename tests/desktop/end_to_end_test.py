@@ -12,8 +12,9 @@ import time
 import zlib
 
 import app_harness
-from app_harness import (HISTORY, STORED_FOLDERS, App, AppTestCase, canonical, free_display, hand_written,
-                         make_history, read_file, run, snapshot, start_xvfb, stored_ids, tree, under, write_file)
+from app_harness import (HISTORY, STORED_FOLDERS, App, AppTestCase, canonical, hand_written, make_history, read_file,
+                         run, snapshot, stored_ids, tree, under, write_file)
+from desktop_session import Session
 from processes import stop, wait_for
 from test_images import png
 
@@ -100,17 +101,16 @@ class DesktopTest(AppTestCase):
                 os.remove(app.settings)
 
     def test_the_end_of_the_x_session_ends_it_in_order(self):
-        display = free_display()
-        xvfb = start_xvfb(display)
+        session = Session()
         try:
-            app = App(self.home).start(display)
+            app = App(self.home).start(session.display)
             self.apps.append(app)
             self.assertTrue(wait_for(lambda: app.setting("LastChangeCount")))
-            stop(xvfb)
+            stop(session.xvfb)
             app.process.wait(10)
             self.assertEqual(app.setting("PreviewStyle"), "Show for 5 seconds")
         finally:
-            stop(xvfb)
+            session.close()
 
     def test_a_second_instance_refuses_to_start(self):
         first = self.launch()

@@ -2,10 +2,9 @@
 """Kills the desktop app with SIGKILL at random instants under a stream of
 copies, restores and clearings, and checks every launch after a kill.
 
-Usage: dbus-run-session -- /usr/bin/python3 kill_soak.py PATH_TO_BRINDLEMUX [--kills N] [--seed N] [--keep]
-       [--verbose]
+Usage: /usr/bin/python3 kill_soak.py PATH_TO_BRINDLEMUX [--kills N] [--seed N] [--keep] [--verbose]
 
-Starts its own Xvfb, trayer and accessibility bus, and the app with a
+Starts a desktop run of its own (buses, Xvfb, trayer), and the app with a
 throwaway HOME. The stream: texts of 100 B to 5 MB, PNG images and lists of
 real files copied with xclip, copies of earlier content again, older entries
 chosen from the tray menu and now and then "Clear all history". Kills fall
@@ -37,7 +36,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import AccessibilityBus, Session, Trayer  # noqa: E402
+from desktop_session import DesktopRun, Session, Trayer  # noqa: E402
 from menu_reading import Accessibility  # noqa: E402
 from processes import stop, wait_for  # noqa: E402
 from soak_history import (SAVED_AT_MOST, TEMPORARY, Fresh, Known, Matcher, StoredLayout, digest, inserted,
@@ -494,14 +493,11 @@ def run(app, kills, seed, keep, verbose):
     with open(os.path.join(settings, "Brindlemux.conf"), "w") as f:
         f.write("[General]\nPreviewStyle=Hide\n")
     started = time.monotonic()
-    session = Session()
     soak = None
-    try:
-        trayer = Trayer(session)
-        # The bus's socket goes in the runtime folder, else in ~/.cache/at-spi, where another desktop
-        # test's bus takes its place: the app would then tell that bus of its menus, not ours.
-        os.environ["XDG_RUNTIME_DIR"] = session.runtime_dir
-        with AccessibilityBus():
+    with DesktopRun(accessibility=True):
+        session = Session()
+        try:
+            trayer = Trayer(session)
             a11y = Accessibility()
             soak = Soak(app, seed, session, trayer, a11y, home, verbose)
             soak.start_app()
@@ -527,11 +523,10 @@ def run(app, kills, seed, keep, verbose):
                 soak.failures.append(f"at quit: {failure}")
             soak.close()
             a11y.close()
-        trayer.close()
-    finally:
-        if soak:
-            soak.close()
-        session.close()
+        finally:
+            if soak:
+                soak.close()
+            session.close()
     summary(soak, seed, time.monotonic() - started)
     if soak.failures or keep:
         print(f"kept: {home}")
@@ -568,8 +563,6 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the throwaway HOME")
     parser.add_argument("--verbose", action="store_true", help="say each change and kill as it happens")
     args = parser.parse_args()
-    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        sys.exit("run it under dbus-run-session")
     sys.exit(run(os.path.realpath(args.app), args.kills, args.seed, args.keep, args.verbose))
 
 

@@ -27,6 +27,35 @@ def stop(process, sig=signal.SIGTERM, timeout=5.0):
     return process.returncode
 
 
+def parent_of(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def stop_children(timeout=5.0):
+    """Stops, by PID, every child of this process still there: ones it adopted, and any a test forgot."""
+    children = [int(entry) for entry in os.listdir("/proc") if entry.isdigit() and parent_of(int(entry)) == os.getpid()]
+    for pid in children:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            continue
+        if not wait_for(lambda: reaped(pid), timeout):
+            os.kill(pid, signal.SIGKILL)
+            wait_for(lambda: reaped(pid))
+
+
+def reaped(pid):
+    """Reaps the child `pid` if it has ended."""
+    try:
+        return os.waitpid(pid, os.WNOHANG)[0] == pid
+    except ChildProcessError:  # reaped already
+        return True
+
+
 def start_clipboard_owner(program, offers, folder, name, env, stderr):
     """The test program that owns the clipboard with (MIME type, bytes) offers at once, once it says it is ready.
     Each offer's bytes go to a file in `folder` named after `name`."""

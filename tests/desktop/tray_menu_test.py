@@ -23,7 +23,7 @@ import unittest
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import AccessibilityBus, Session, Trayer, XfcePanel  # noqa: E402
+from desktop_session import DesktopRun, Session, Trayer, XfcePanel  # noqa: E402
 from processes import read_setting, start_clipboard_owner, stop, wait_for  # noqa: E402
 from menu_reading import SEPARATOR, Accessibility, exported_layout, exported_menu, layout_of  # noqa: E402
 
@@ -584,7 +584,7 @@ if __name__ == "__main__":
     APP, ARTIFACTS = (os.path.realpath(path) for path in sys.argv[1:3])
     del sys.argv[1:3]  # the rest may name tests to run
     os.makedirs(ARTIFACTS, exist_ok=True)
-    with AccessibilityBus():
+    with DesktopRun(accessibility=True):
         A11Y = Accessibility()
         result = unittest.main(exit=False, verbosity=2).result
         A11Y.close()
