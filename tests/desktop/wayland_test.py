@@ -36,6 +36,9 @@ WATCHER = "org.kde.StatusNotifierWatcher"
 NO_DATA_CONTROL = ("This Wayland session gives background applications no clipboard access (no data-control, as on "
                    "GNOME): Brindlemux records copies made in X11 programs, and copies Wayland programs make while an "
                    "X11 window has focus.\n")
+# Without a tray host (weston, a sway of a test's own), a line says so.
+NO_TRAY = ("No system tray is available: Brindlemux records in the background and shows its icon once a tray "
+           "appears.\n")
 TEXT_TYPES = ["text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT", "STRING"]
 CUSTOM_TYPE = "application/x-brindlemux-test"
 # Bytes that are no UTF-8, and whose Base64 holds slashes.
@@ -372,6 +375,30 @@ class DataControlTest(AppTestCase):
         self.assertEqual(app.output(), "")
         self.assertEqual(app.errors(), "")
 
+    def test_the_image_preview_goes_when_the_tray_opens_the_menu_or_after_five_seconds(self):
+        # The tray, on XWayland, sees no clicks in Wayland windows: only its own.
+        app = self.launch()
+        png = read_bytes(self.make_png())
+
+        def preview_shown():
+            return subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.process.pid),
+                                   "--name", "^Image preview"], env=self.ENV, capture_output=True, text=True,
+                                  timeout=20).stdout.split()
+
+        self.recorded(app, lambda: self.clipboard.copy(png, "image/png"), "image")
+        self.assertTrue(wait_for(preview_shown), "no image preview showed")
+        item = TrayItem.of(app.process.pid)
+        item.layout()  # a host asks for the menu on a click
+        self.assertTrue(wait_for(lambda: not preview_shown(), timeout=1), "the preview stayed with the menu open")
+        item.call("Event", GLib.Variant("(isvu)", (0, "closed", GLib.Variant("i", 0), 0)))
+
+        self.recorded(app, lambda: self.clipboard.copy(png, "image/png"), "copy of the image again")
+        self.assertTrue(wait_for(preview_shown), "no image preview showed")
+        shown_at = time.monotonic()
+        self.assertTrue(wait_for(lambda: not preview_shown(), timeout=8), "the preview stayed")
+        self.assertGreaterEqual(time.monotonic() - shown_at, 4)
+        self.assertEqual(app.stop(), 0)
+
     def test_a_relaunch_with_the_selection_unchanged_records_nothing(self):
         # Wayland announces the selection at every start: it is known by a digest of what it offers.
         app = self.launch()
@@ -457,12 +484,12 @@ class NoDataControlTest(AppTestCase):
         self.assertEqual(answer.stderr.strip(), "Missing a seat")
         app = self.start()
         self.assertTrue(wait_for(lambda: app.setting("LastChangeCount")), "the clipboard was never checked")
-        self.assertTrue(wait_for(lambda: app.output() == NO_DATA_CONTROL), f"printed: {app.output()!r}")
+        self.assertTrue(wait_for(lambda: app.output() == NO_DATA_CONTROL + NO_TRAY), f"printed: {app.output()!r}")
         for text in ("copied in an X11 program", "and another"):
             top = self.recorded(app, lambda: self.copy_with_xclip(text), text)
             self.assertEqual(top["content"], {"type": "text", "value": text})
         self.assertEqual(app.stop(), 0)
-        self.assertEqual(app.output(), NO_DATA_CONTROL)
+        self.assertEqual(app.output(), NO_DATA_CONTROL + NO_TRAY)
         self.assertEqual(app.errors(), "")
 
     def test_a_display_that_does_not_answer_is_named_as_such(self):
@@ -473,7 +500,7 @@ class NoDataControlTest(AppTestCase):
         self.assertEqual(top["content"], {"type": "text", "value": "copied all the same"})
         self.assertEqual(app.stop(), 0)
         self.assertEqual(app.output(), "Brindlemux cannot reach the Wayland display named by WAYLAND_DISPLAY: it "
-                                       "records the X11 clipboard only.\n")
+                                       "records the X11 clipboard only.\n" + NO_TRAY)
         self.assertEqual(app.errors(), "")
 
 
@@ -513,7 +540,7 @@ class CompositorGoneTest(AppTestCase):
         # Woken by the poll only: a few ticks at most, where a dead connection read without end takes them all.
         self.assertLess(cpu_ticks(app.process.pid) - before, 20)
         self.assertEqual(app.stop(), 0)
-        self.assertEqual(app.output(), "")
+        self.assertEqual(app.output(), NO_TRAY)
         self.assertEqual(app.errors(), "")
 
 
