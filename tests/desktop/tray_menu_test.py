@@ -44,6 +44,8 @@ def styles_checked(style):
 
 
 EMPTY = ("Empty", False, False)
+NO_TRAY = ("No system tray is available: Brindlemux records in the background and shows its icon once a tray "
+           "appears.")
 # A red 8 x 8 PNG.
 PNG_8X8 = base64.b64decode(
     "iVBORw0KGgoAAAANSUhEUgAAAAgAAAAIAQMAAAD+wSzIAAAAA1BMVEX/AAAZ4gk3AAAAC0lEQVQI12NgQAUAABAAAaHFIcEAAAAASUVORK5CYII=")
@@ -148,13 +150,13 @@ class TrayMenuTests:
         return app
 
     @contextlib.contextmanager
-    def opened_menu(self, app, button):
+    def opened_menu(self, app, button, clicks=3):
         """Clicks the icon; gives the menu that opened, read through the
         accessibility bus, and the point clicked; closes the menu after."""
         x, y, width, height = self.host.icon_area(app)
         click = (x + width // 2, y + height // 2)
         menu = None
-        for _ in range(3):  # a host may still be closing the last menu and miss a click
+        for _ in range(clicks):  # a host may still be closing the last menu and miss a click
             self.session.click(*click, button=button)
             menu = A11Y.find_open_menu(lambda: self.session.key("Down"), timeout=2)
             if menu:
@@ -306,8 +308,6 @@ class TrayMenuTests:
             self.copy(data, target)
             self.assertTrue(wait_for(lambda: app.setting("LastChangeCount") != before), "the copy was not seen")
         self.assertTrue(wait_for(lambda: len(app.saved_history()) == 3), "the copies were not all saved")
-        # The image's preview shows for five seconds; the menu is read after it.
-        self.assertTrue(wait_for(lambda: not self.menu_windows(app), timeout=8), "the image preview stayed")
         with self.opened_menu(app, 3) as (menu, _):
             self.assert_layout(menu, section("Current", [("first copy", True, False)]) + [SEPARATOR]
                                + section("History", [("second copy", True, False), ("Image", True, False)])
@@ -315,6 +315,84 @@ class TrayMenuTests:
             self.keep_screenshot("after-copies", menu)
             self.end_menu(menu)
         self.assertEqual(app.stop(), 0)
+
+    def copy_image_and_see_its_preview(self, app):
+        before = app.setting("LastChangeCount")
+        self.copy(PNG_8X8, "image/png")
+        self.assertTrue(wait_for(lambda: app.setting("LastChangeCount") != before), "the image copy was not seen")
+        self.assertTrue(wait_for(lambda: self.menu_windows(app)), "no image preview showed")
+
+    def test_the_first_click_on_the_icon_straight_after_an_image_copy_opens_the_menu(self):
+        # The preview stands under the icon for five seconds: it goes at the
+        # click, and never covers the menu.
+        app = self.launch()
+        for button, name in ((3, "right"), (1, "left")):
+            with self.subTest(button=name):
+                self.copy_image_and_see_its_preview(app)
+                with self.opened_menu(app, button, clicks=1) as (menu, _):
+                    self.assertTrue(wait_for(lambda: layout_of(menu.items())[1:2] == [("Image", True, False)],
+                                             timeout=3), "the copy is not in the menu")
+                    windows = self.menu_windows(app)
+                    self.assertEqual(len(windows), 1 if self.DRAWN_BY[button] == "app" else 0,
+                                     f"the preview is still up beside the menu: {windows}")
+                    self.end_menu(menu)
+        self.assertEqual(app.stop(), 0)
+
+    def test_a_click_elsewhere_closes_the_preview_and_still_reaches_its_window(self):
+        app = self.launch()
+        log = os.path.join(self.home, "clicks")
+        recorder = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "click_recorder.py"),
+                                     "100", "300", "300", "200", log], env=self.session.env(),
+                                    stdout=subprocess.PIPE, text=True)
+        self.clipboard_owners.append(recorder)  # stopped with the test's other helpers
+        self.assertEqual(recorder.stdout.readline().strip(), "ready")
+        self.copy_image_and_see_its_preview(app)
+        self.session.click(250, 400, button=1)
+        # At once: long before its five seconds are up.
+        self.assertTrue(wait_for(lambda: not self.menu_windows(app), timeout=1), "the preview stayed after a click")
+        self.assertTrue(wait_for(lambda: read_bytes(log) == b"press 1\n", timeout=2),
+                        f"the click did not reach the window it was meant for: {read_bytes(log)!r}")
+        self.assertEqual(app.stop(), 0)
+
+    def test_started_before_any_tray_it_says_so_once_records_and_shows_its_icon_when_a_tray_starts(self):
+        # As at login, when the panel comes up after the applications.
+        self.host.close()
+        host_running = False
+        notifications = os.path.join(self.home, "notifications")
+        notifier = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "fake_dbus_services.py"),
+                                     "notifications", notifications], env=self.session.env(), stdout=subprocess.PIPE,
+                                    text=True)
+        self.clipboard_owners.append(notifier)  # stopped with the test's other helpers
+        try:
+            self.assertEqual(notifier.stdout.readline().strip(), "ready")
+            app = App(self.session, self.home)
+            self.apps.append(app)
+            self.assertTrue(wait_for(lambda: app.setting("LastChangeCount")), "the clipboard was never polled")
+            self.assertTrue(wait_for(lambda: read_bytes(notifications)), "no desktop notification")
+            self.assertEqual([json.loads(line) for line in read_bytes(notifications).decode().splitlines()],
+                             [{"app": "Brindlemux", "summary": "Brindlemux", "body": NO_TRAY}])
+            self.copy("before any tray")
+            self.assertTrue(wait_for(lambda: [entry["displayText"] for entry in app.saved_history()]
+                                     == ["before any tray"]), "not recorded without a tray")
+            self.assertIsNone(self.host.icon_area(app))
+            for start in ("the tray starts", "the tray starts again"):
+                with self.subTest(start):
+                    if start.endswith("again"):
+                        host_running = False
+                        self.host.close()
+                    type(self).host = self.HOST(self.session)
+                    host_running = True
+                    self.assertTrue(wait_for(lambda: self.host.icon_area(app)), f"no icon once {start}")
+                    with self.opened_menu(app, 3) as (menu, _):
+                        self.assert_layout(menu, section("Current", [("before any tray", True, False)])
+                                           + EMPTY_LAYOUT[2:])
+                        self.end_menu(menu)
+            self.assertEqual(app.stop(), 0)
+            with open(os.path.join(self.home, "app.log")) as f:
+                self.assertEqual(f.read(), NO_TRAY + "\n")
+        finally:
+            if not host_running:  # for the other tests
+                type(self).host = self.HOST(self.session)
 
     def test_copies_made_while_the_menu_is_open_are_recorded_once_it_closes(self):
         app = self.launch()
@@ -339,7 +417,6 @@ class TrayMenuTests:
 
     def choose(self, app, title):
         """Opens the menu, waits until it lists `title`, and clicks the first item of that title."""
-        self.assertTrue(wait_for(lambda: not self.menu_windows(app), timeout=8), "the image preview stayed")
         with self.opened_menu(app, 3) as (menu, _):
             name = self.as_read(title)
 
@@ -377,7 +454,6 @@ class TrayMenuTests:
         files_id, image_id, alpha_id = saved[0]["id"], saved[1]["content"]["value"], saved[4]["id"]
         data_folder = os.path.dirname(app.history)
 
-        self.assertTrue(wait_for(lambda: not self.menu_windows(app), timeout=8), "the image preview stayed")
         with self.opened_menu(app, 3) as (menu, _):
             self.assert_layout(menu, section("Current", [("2 Files: a, b", True, False)]) + [SEPARATOR]
                                + section("History", [(title, True, False) for title in ("Image", "gamma", "beta",
@@ -561,6 +637,10 @@ class StatusNotifierItemTest(TrayMenuTests, unittest.TestCase):
             entries = exported_menu(service)
         self.assertEqual(exported_layout(entries), EMPTY_LAYOUT)
         self.assertEqual(entries[-1]["shortcut"], [["Control", "Q"]])
+        # The styles are one set of choices, so every host shows which is chosen.
+        self.assertEqual([entry["toggle"] for entry in entries[7:10]], ["radio"] * 3)
+        self.assertEqual([entry["toggle"] for entry in entries[:7] + entries[10:] if entry != SEPARATOR],
+                         [None] * 7)
         self.assertEqual(app.stop(), 0)
 
     def test_titles_reach_the_host_as_written(self):
