@@ -161,6 +161,16 @@ TEST_F(PreviewTest, AnImagePopoverOpensUnderTheIconAndClosesFiveSecondsLater) {
   EXPECT_FALSE(app.platform().popovers()[1]->isShown());
 }
 
+// The image stands under the icon: it never keeps the menu from opening, nor covers it.
+TEST_F(PreviewTest, OpeningTheMenuClosesTheImagePopover) {
+  launch(PreviewStyle::temporary);
+  app.delegate().showImagePreview(picture());
+  ASSERT_TRUE(app.platform().popovers()[0]->isShown());
+  ASSERT_TRUE(app.platform().openMenu());
+  EXPECT_FALSE(app.platform().popovers()[0]->isShown());
+  EXPECT_EQ(app.platform().popovers()[0]->closedAt, app.platform().mainLoop().now());
+}
+
 TEST_F(PreviewTest, HiddenShowsNoPopover) {
   launch(PreviewStyle::hidden);
   app.delegate().showImagePreview(picture());

@@ -82,6 +82,7 @@ std::vector<fs::path> SimPlatform::documentDirectories() {
 
 bool SimPlatform::openMenu() {
   if (shown_) return true;
+  clickElsewhere();  // the click on the status item is outside every popover
   const auto item = statusItem();
   const auto menu = item ? item->menu() : nullptr;
   if (!menu) return false;
