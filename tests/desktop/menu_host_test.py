@@ -57,6 +57,11 @@ class ScriptedHost:
         call(self.service, self.path, "com.canonical.dbusmenu", "Event", "(isvu)",
              (item_id, name, GLib.Variant("s", ""), 0))
 
+    def events(self, *events):
+        """Several events in one call, as hosts built on libdbusmenu send them."""
+        call(self.service, self.path, "com.canonical.dbusmenu", "EventGroup", "(a(isvu))",
+             ([(item_id, name, GLib.Variant("s", ""), 0) for item_id, name in events],))
+
     def open(self):
         """The id of the chosen entry in the menu as the host got it on opening."""
         self.about_to_show()
@@ -118,13 +123,21 @@ class MenuHostOrderTest(unittest.TestCase):
         return subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.session.env(),
                               capture_output=True, text=True, timeout=20).stdout
 
-    def copy(self, text):
-        """Another program's copy, waited for until the app has recorded it."""
+    def copy(self, text, recorded=True):
+        """Another program's copy, waited for until the app has recorded it, or with
+        `recorded` False until it holds the clipboard (the menu holds recording back)."""
         owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], env=self.session.env(),
                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True)
         owner.stdin.write(text)
         owner.stdin.close()
         self.owners.append(owner)
+        if recorded:
+            self.assertTrue(wait_for(lambda: self.saved_texts()[:1] == [text]), f"{text!r} was not recorded")
+        else:
+            self.assertTrue(wait_for(lambda: self.clipboard() == text), f"{text!r} was not copied")
+            self.assertNotEqual(self.saved_texts()[:1], [text], "recorded while the menu was open")
+
+    def recorded(self, text):
         self.assertTrue(wait_for(lambda: self.saved_texts()[:1] == [text]), f"{text!r} was not recorded")
 
     def test_the_entry_the_host_showed_is_chosen_whatever_order_its_events_come_in(self):
@@ -144,6 +157,10 @@ class MenuHostOrderTest(unittest.TestCase):
             "never closed": (lambda: host().open(), []),
             "closed, a copy, then clicked": (
                 lambda: [host().open(), host().event(0, "closed"), self.copy("a newer copy")][0], []),
+            "a copy held while it is open, recorded at closed, then clicked": (
+                lambda: [host().open(), self.copy("a newer copy", recorded=False), host().event(0, "closed"),
+                         self.recorded("a newer copy")][0], []),
+            "closed and clicked in one group": (lambda: host().open(), "group"),
             "the menu of the last opening, clicked while it asks afresh": (
                 lambda: [shown_at_the_last_opening(), self.copy("a newer copy"), host().about_to_show()][0], []),
         }
@@ -153,9 +170,12 @@ class MenuHostOrderTest(unittest.TestCase):
                     self.tearDown()
                     self.setUp()
                 clicked = until_click()
-                self.host.event(clicked, "clicked")
-                for step in after_click:
-                    step()
+                if after_click == "group":
+                    self.host.events((0, "closed"), (clicked, "clicked"))
+                else:
+                    self.host.event(clicked, "clicked")
+                    for step in after_click:
+                        step()
                 self.assertTrue(wait_for(lambda: self.clipboard() == CHOSEN),
                                 f"the clipboard holds {self.clipboard()!r}")
                 self.assertTrue(wait_for(lambda: self.saved_texts()[:1] == [CHOSEN]),

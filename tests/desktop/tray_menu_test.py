@@ -326,8 +326,11 @@ class TrayMenuTests:
         # The preview stands under the icon for five seconds: it goes at the
         # click, and never covers the menu.
         app = self.launch()
+        x, y, width, height = self.host.icon_area(app)
         for button, name in ((3, "right"), (1, "left")):
             with self.subTest(button=name):
+                # Where the tray does not say where its icon is, the preview stands at the pointer: here, on the icon.
+                self.session.run("xdotool", "mousemove", str(x + width // 2), str(y + height // 2))
                 self.copy_image_and_see_its_preview(app)
                 with self.opened_menu(app, button, clicks=1) as (menu, _):
                     self.assertTrue(wait_for(lambda: layout_of(menu.items())[1:2] == [("Image", True, False)],
@@ -338,20 +341,26 @@ class TrayMenuTests:
                     self.end_menu(menu)
         self.assertEqual(app.stop(), 0)
 
-    def test_a_click_elsewhere_closes_the_preview_and_still_reaches_its_window(self):
+    def test_a_click_on_the_preview_or_elsewhere_closes_it_and_still_reaches_the_window_under_it(self):
         app = self.launch()
+        # Another program's window under everything that follows.
         log = os.path.join(self.home, "clicks")
         recorder = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "click_recorder.py"),
-                                     "100", "300", "300", "200", log], env=self.session.env(),
+                                     "0", "0", "1280", "800", log], env=self.session.env(),
                                     stdout=subprocess.PIPE, text=True)
         self.clipboard_owners.append(recorder)  # stopped with the test's other helpers
         self.assertEqual(recorder.stdout.readline().strip(), "ready")
-        self.copy_image_and_see_its_preview(app)
-        self.session.click(250, 400, button=1)
-        # At once: long before its five seconds are up.
-        self.assertTrue(wait_for(lambda: not self.menu_windows(app), timeout=1), "the preview stayed after a click")
-        self.assertTrue(wait_for(lambda: read_bytes(log) == b"press 1\n", timeout=2),
-                        f"the click did not reach the window it was meant for: {read_bytes(log)!r}")
+        for where in ("on the preview", "elsewhere"):
+            with self.subTest(where):
+                self.copy_image_and_see_its_preview(app)
+                preview = self.session.window_area(self.menu_windows(app)[0])
+                inside = (preview[0] + preview[2] // 2, preview[1] + preview[3] // 2)
+                self.session.click(*(inside if where == "on the preview" else (40, 760)), button=1)
+                # At once: long before its five seconds are up.
+                self.assertTrue(wait_for(lambda: not self.menu_windows(app), timeout=1), "the preview stayed")
+                presses = 1 if where == "on the preview" else 2
+                self.assertTrue(wait_for(lambda: read_bytes(log) == b"press 1\n" * presses, timeout=2),
+                                f"the click did not reach the window under it: {read_bytes(log)!r}")
         self.assertEqual(app.stop(), 0)
 
     def test_started_before_any_tray_it_says_so_once_records_and_shows_its_icon_when_a_tray_starts(self):

@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QScreen>
 #include <functional>
 #include <vector>
@@ -35,11 +34,6 @@ class QtPopoverTest : public ::testing::Test {
     return nullptr;
   }
   void show() { popover.showRelativeTo(button.bounds(), button, RectEdge::minY); }
-  void clickOn(QWidget* widget) {
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &press);
-  }
 
   QtMainLoop loop;
   TransientWindows transients{nullptr};
@@ -62,16 +56,6 @@ TEST_F(QtPopoverTest, ShowsTheImageScaledIntoItsSizeUntilClosed) {
   ASSERT_TRUE(label);
   EXPECT_EQ(label->pixmap().size(), QSize(200, 50));  // proportional, up or down
   popover.close();
-  EXPECT_FALSE(popover.isShown());
-}
-
-TEST_F(QtPopoverTest, OnlyATransientPopoverClosesOnAClick) {
-  popover.setBehavior(PopoverBehavior::applicationDefined);
-  show();
-  clickOn(window());
-  EXPECT_TRUE(popover.isShown());
-  popover.setBehavior(PopoverBehavior::transient);
-  clickOn(window());
   EXPECT_FALSE(popover.isShown());
 }
 

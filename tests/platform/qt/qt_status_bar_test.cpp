@@ -274,21 +274,37 @@ TEST_F(QtStatusItemTest, AnEmptyMenuIsNeverShownAndTimersGoOn) {
   }
 }
 
-TEST_F(QtStatusItemTest, TimersGoOnAfterABoundWhenTheHostNeverSaysTheMenuClosed) {
+// A host that draws the menu itself may never say it closed: timers wait for
+// it at most the bound, again at each opening, until it has said so once.
+TEST_F(QtStatusItemTest, TimersWaitForAHostsMenuAtMostABoundUntilTheHostHasSaidItClosed) {
   tray().setTrackingBound(std::chrono::milliseconds(300));
-  emit tray().contextMenu().aboutToShow();
-  EXPECT_TRUE(heldBackFor(200));
-  EXPECT_TRUE(goesOnWithin(400));
-  EXPECT_FALSE(heldBackFor(100));  // and keep going
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    emit tray().contextMenu().aboutToShow();
+    EXPECT_TRUE(heldBackFor(200));
+    EXPECT_TRUE(goesOnWithin(400));
+    EXPECT_FALSE(heldBackFor(100));  // and keep going
+  }
 
-  // A menu that does close stops the bound: the next opening gets all of it.
+  // Once it has said so, its word is awaited however long the menu stays open.
   emit tray().contextMenu().aboutToShow();
-  test::pump(200);
   emit tray().contextMenu().aboutToHide();
   EXPECT_TRUE(goesOnWithin(100));
   emit tray().contextMenu().aboutToShow();
-  EXPECT_TRUE(heldBackFor(200));
-  EXPECT_TRUE(goesOnWithin(400));
+  EXPECT_TRUE(heldBackFor(700));
+  emit tray().contextMenu().aboutToHide();
+  EXPECT_TRUE(goesOnWithin(100));
+}
+
+// A host may say "closed" and ask for the menu again at once: the menu is
+// open, and timers wait.
+TEST_F(QtStatusItemTest, AMenuClosedAndOpenedAgainAtOnceHoldsTimersBack) {
+  emit tray().contextMenu().aboutToShow();
+  emit tray().contextMenu().aboutToHide();
+  emit tray().contextMenu().aboutToShow();
+  EXPECT_TRUE(heldBackFor(300));
+  emit tray().contextMenu().aboutToHide();
+  EXPECT_TRUE(goesOnWithin(100));
 }
 
 // A menu the application draws says when it closes, however long it stays

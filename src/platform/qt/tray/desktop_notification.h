@@ -4,8 +4,8 @@
 
 namespace bm::qt {
 
-// Shows a desktop notification where a notification service runs on the
-// session bus, and does nothing elsewhere. It never waits for the service.
+// Shows a desktop notification where the session bus has a notification
+// service, and does nothing elsewhere. It never waits for the service.
 void notifyDesktop(const QString& summary, const QString& body);
 
 }  // namespace bm::qt

@@ -1,7 +1,6 @@
 #include "platform/qt/tray/qt_popover.h"
 
 #include <QCursor>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -11,27 +10,12 @@
 #include "platform/qt/tray/transient_windows.h"
 
 namespace bm::qt {
-namespace {
-
-// Closes a transient popover on a click on it.
-class ClickCloser : public QObject {
- public:
-  ClickCloser(QObject* parent, std::function<bool()> transient)
-      : QObject(parent), transient_(std::move(transient)) {}
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonPress && transient_()) static_cast<QWidget*>(watched)->hide();
-    return false;
-  }
-
- private:
-  std::function<bool()> transient_;
-};
-
-}  // namespace
-
 QtPopover::QtPopover(TransientWindows& transients)
     : transients_(transients),
-      window_(std::make_unique<QWidget>(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)),
+      // Clicks go through it to the window under it: placed at the pointer,
+      // it would otherwise take the next click from where it was meant to go.
+      window_(std::make_unique<QWidget>(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                                     Qt::WindowTransparentForInput)),
       label_(new QLabel(window_.get())) {
   window_->setAttribute(Qt::WA_ShowWithoutActivating);
   window_->setObjectName("BrindlemuxPopover");
@@ -42,9 +26,6 @@ QtPopover::QtPopover(TransientWindows& transients)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(label_);
   label_->setAlignment(Qt::AlignCenter);
-  auto* closer = new ClickCloser(window_.get(), [this] { return behavior_ == PopoverBehavior::transient; });
-  window_->installEventFilter(closer);
-  label_->installEventFilter(closer);
 }
 
 QtPopover::~QtPopover() = default;

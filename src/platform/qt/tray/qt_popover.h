@@ -11,9 +11,9 @@ namespace bm::qt {
 class TransientWindows;
 
 // A frameless window under the tray icon showing one image. It never takes
-// the keyboard or the pointer: the user is usually about to paste what was
-// just copied. A transient one closes at a click on it, at a click anywhere
-// that X11 shows us, and when the tray's menu opens.
+// the keyboard or a click: the user is usually about to paste what was just
+// copied. A transient one closes at any click that X11 shows us (on it too,
+// which goes through to the window under it) and when the tray's menu opens.
 class QtPopover : public Popover {
  public:
   explicit QtPopover(TransientWindows& transients);

@@ -151,6 +151,7 @@ QtStatusItem::~QtStatusItem() {
 // registers it with a new StatusNotifierItem watcher, and embeds it in a new
 // XEmbed tray.
 void QtStatusItem::hostsChanged() {
+  hostSaysClosed_ = false;  // another host may not
   if (tray_) return;
   switch (hosts_.present()) {
     case TrayHosts::Kind::statusNotifier:
@@ -190,6 +191,8 @@ void QtStatusItem::watch(QMenu& menu) {
   // XEmbed tray, when open() pops its menu up, and when a StatusNotifierItem
   // host asks for the menu over D-Bus.
   QObject::connect(&menu, &QMenu::aboutToShow, [this, &menu] {
+    ++openings_;
+    drawnHere_ = false;
     transients_.closeAll();
     if (std::exchange(prepared_, nullptr) != &menu && !prepare(menu)) {
       // Too late to stop Qt's own popup; take it down before it is used.
@@ -198,10 +201,16 @@ void QtStatusItem::watch(QMenu& menu) {
     }
     startTracking();
   });
-  QObject::connect(&menu, &QMenu::aboutToHide, [this] { closed(); });
+  QObject::connect(&menu, &QMenu::aboutToHide, [this] {
+    if (!drawnHere_) hostSaysClosed_ = true;
+    closed();
+  });
   QObject::connect(&menu, &QMenu::triggered, [this] { closed(); });
   // A menu we draw ourselves always says when it closes: no bound for it.
-  menu.installEventFilter(new ShowWatcher(&menu, [this] { trackingBound_->stop(); }));
+  menu.installEventFilter(new ShowWatcher(&menu, [this] {
+    drawnHere_ = true;
+    trackingBound_->stop();
+  }));
 }
 
 // A host that never says its menu closed still passes on the chosen item,
@@ -219,8 +228,9 @@ void QtStatusItem::watchChoices(QMenu& menu) {
 // so that a host that shows the menu it has before it asks for a fresh one
 // shows it as it stands.
 void QtStatusItem::closed() {
-  QTimer::singleShot(0, contextMenu_.get(), [this] {
-    if (contextMenu_->isVisible() || popupMenu_->isVisible()) return;
+  QTimer::singleShot(0, contextMenu_.get(), [this, opening = openings_] {
+    // Opened again meanwhile (a host may say "closed" and ask again at once).
+    if (opening != openings_ || contextMenu_->isVisible() || popupMenu_->isVisible()) return;
     stopTracking();
     renderContextMenu();
   });
@@ -269,11 +279,15 @@ bool QtStatusItem::prepare(QMenu& target) {
 }
 
 // Until the menu shows on the screen, it may be a host's, which may never
-// say it closed: recording must not stop for good.
+// say it closed: recording must not stop for good. A host that has said so
+// once is taken at its word.
 void QtStatusItem::startTracking() {
   tracking_ = true;
   loop_.setTracking(true);
-  trackingBound_->start();
+  if (hostSaysClosed_)
+    trackingBound_->stop();
+  else
+    trackingBound_->start();
 }
 
 void QtStatusItem::stopTracking() {

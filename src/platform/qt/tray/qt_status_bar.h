@@ -60,7 +60,8 @@ class QtStatusButton : public StatusButton {
 // there, whenever that is. Until then capture goes on, and the user is told.
 class QtStatusItem : public StatusItem {
  public:
-  // How long timers wait for a host that draws the menu and never says it closed.
+  // How long timers wait for a host that draws the menu, until it has once
+  // said that its menu closed.
   static constexpr std::chrono::milliseconds kDefaultTrackingBound{10'000};
   // How long a tray that turns up as XEmbed alone is given to show a
   // StatusNotifierItem host as well: a panel may start both, one after the other.
@@ -109,6 +110,9 @@ class QtStatusItem : public StatusItem {
   std::optional<Menu> contextRendered_;  // what the context menu shows
   QMenu* prepared_ = nullptr;  // rendered by open(), not to be rebuilt by aboutToShow
   bool tracking_ = false;
+  int openings_ = 0;
+  bool drawnHere_ = false;       // the menu opened last showed on the screen here
+  bool hostSaysClosed_ = false;  // the tray host has said that its menu closed
 };
 
 class QtStatusBar : public StatusBar {

@@ -58,8 +58,8 @@ bool TrayHosts::hasStatusNotifierHost() const {
   auto ask = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath,
                                             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
   ask << kWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
-  // A watcher that does not answer in time is taken for none.
-  const QDBusMessage reply = bus.call(ask, QDBus::Block, 2000);
+  // A watcher that does not answer at once is taken for none.
+  const QDBusMessage reply = bus.call(ask, QDBus::Block, 500);
   return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
          qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
 }
