@@ -16,6 +16,7 @@
 #include "platform/qt/tray/tray_hosts.h"
 
 namespace bm::qt {
+
 // The X11 tray icon is a small window of its own; name it for assistive
 // technology and for tools that look for windows by name. Qt makes a new one
 // each time a tray starts, without a name: each is named as it shows.
@@ -64,6 +65,9 @@ class ShowWatcher : public QObject {
 
 }  // namespace
 
+QtStatusButton::QtStatusButton() = default;
+QtStatusButton::~QtStatusButton() = default;
+
 void QtStatusButton::setImage(const Image& image) {
   image_ = image;
   if (!tray_) return;
@@ -77,9 +81,6 @@ void QtStatusButton::setTitle(const std::string& title) {
   title_ = title;
   updateToolTip();
 }
-
-QtStatusButton::QtStatusButton() = default;
-QtStatusButton::~QtStatusButton() = default;
 
 void QtStatusButton::attach(QSystemTrayIcon& tray) {
   tray_ = &tray;

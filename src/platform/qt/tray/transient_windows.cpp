@@ -4,8 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <cstdlib>
-#include <memory>
+#include <utility>
 
 #include "platform/qt/tray/x11_screen.h"
 
@@ -20,11 +19,10 @@ bool isScroll(std::uint32_t button) { return button >= 4 && button <= 7; }
 TransientWindows::TransientWindows(xcb_connection_t* x11) : x11_(x11) {
   if (!x11_) return;
   const xcb_query_extension_reply_t* xinput = xcb_get_extension_data(x11_, &xcb_input_id);
+  // Qt has agreed on XInput 2 for this connection already (a second, other
+  // version would be refused); raw events reach the root window whatever
+  // grabs the pointer.
   if (!xinput || !xinput->present) return;
-  // Raw events reach the root window whatever grabs the pointer from 2.1 on.
-  std::unique_ptr<xcb_input_xi_query_version_reply_t, decltype(&std::free)> version(
-      xcb_input_xi_query_version_reply(x11_, xcb_input_xi_query_version(x11_, 2, 2), nullptr), &std::free);
-  if (!version || (version->major_version == 2 && version->minor_version < 1)) return;
   const auto screen = defaultX11Screen(x11_);
   if (!screen) return;
   root_ = screen->root;

@@ -82,8 +82,8 @@ void TrayHosts::watchXEmbedTray() {
   traySelection_ = atom->atom;
 
   const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(x11_, &xcb_xfixes_id);
+  // Qt has agreed on XFixes for this connection already, for its clipboard.
   if (!xfixes || !xfixes->present) return;
-  free(xcb_xfixes_query_version_reply(x11_, xcb_xfixes_query_version(x11_, 5, 0), nullptr));
   xcb_xfixes_select_selection_input(x11_, screen->root, traySelection_,
                                     XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                         XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
