@@ -2,38 +2,44 @@
 click on its icon, the item found through the accessibility bus (AT-SPI),
 and a left click on it.
 """
-import os
-import subprocess
-import tempfile
 import time
 
-from desktop_session import A11Y_BUS_LAUNCHER, session_bus_has
+from gi.repository import Gio, GLib
+
 from menu_reading import Accessibility
-from processes import stop, wait_for
+from processes import wait_for
+
+
+def set_accessibility(enabled):
+    """What a desktop's accessibility switch does: the bus tells every application."""
+    Gio.bus_get_sync(Gio.BusType.SESSION, None).call_sync(
+        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+        GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", enabled))), None,
+        Gio.DBusCallFlags.NONE, 5000, None)
 
 
 class AccessibilityBus:
-    """The AT-SPI bus for the restore runs only: Qt turns accessibility on
-    for every application while it runs. Its socket goes to a private
-    folder, so that it meets no other session's bus."""
+    """Accessibility on, for the restore runs only: Qt turns it on for every
+    application while it runs. The bus is the desktop run's own, so it meets
+    no other session's."""
 
     def __init__(self, session):
         self.session = session
 
     def __enter__(self):
-        self.home = tempfile.mkdtemp(prefix="bm-bench-a11y-")
-        env = self.session.env(HOME=self.home, XDG_CACHE_HOME=os.path.join(self.home, "cache"))
-        self.launcher = subprocess.Popen([A11Y_BUS_LAUNCHER, "--launch-immediately", "--a11y=1"], env=env,
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not wait_for(lambda: session_bus_has("org.a11y.Bus")):
-            stop(self.launcher)
-            raise RuntimeError("the accessibility bus did not start")
+        set_accessibility(True)
+        # Qt 5 applications (CopyQ) look for the bus on the display's root window first.
+        address = Gio.bus_get_sync(Gio.BusType.SESSION, None).call_sync(
+            "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None, None, Gio.DBusCallFlags.NONE, 5000,
+            None).unpack()[0]
+        self.session.run("xprop", "-root", "-f", "AT_SPI_BUS", "8s", "-set", "AT_SPI_BUS", address, check=True)
         self.reader = Accessibility()
         return self
 
     def __exit__(self, *exc):
         self.reader.close()
-        stop(self.launcher)
+        self.session.run("xprop", "-root", "-remove", "AT_SPI_BUS")
+        set_accessibility(False)
 
     def choose(self, app, wanted, timeout=10):
         """Opens `app`'s tray menu and clicks the item whose name `wanted(name)` accepts.
