@@ -45,9 +45,9 @@ class PersistenceManager {
   bool saveHistory(const std::vector<ClipboardItem>& items);
   // Every entry of the history file, in file order; empty when there is no
   // file. An id already held by an earlier entry is replaced by a fresh one,
-  // so that ids tell entries apart; the next save writes it. A file that cannot be read or decoded gives an empty history and
-  // one line, and is kept aside (see unreadableHistorySuffix) so that
-  // nothing overwrites it. A symbolic link there is not followed: it fails to
+  // so that ids tell entries apart; the next save writes it. A file that
+  // cannot be read or decoded gives an empty history and one line, and is
+  // kept aside (see unreadableHistorySuffix) so that nothing overwrites it. A symbolic link there is not followed: it fails to
   // load. The temporary file of a save cut short is removed first.
   std::vector<ClipboardItem> loadHistory();
 

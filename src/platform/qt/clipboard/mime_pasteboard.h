@@ -62,6 +62,7 @@ class MimePasteboard : public Pasteboard {
 
   // Each fetch asks the owner once, and calls noteSilence when the owner left
   // the request unanswered: the request is then made once more.
+
   // The current change's MIME types, in the owner's order.
   virtual QStringList fetchFormats() = 0;
   // One listed type's bytes, asked of the owner; nullopt when none came.
