@@ -47,8 +47,9 @@ class PersistenceManager {
   // file. An id already held by an earlier entry is replaced by a fresh one,
   // so that ids tell entries apart; the next save writes it. A file that
   // cannot be read or decoded gives an empty history and one line, and is
-  // kept aside (see unreadableHistorySuffix) so that nothing overwrites it. A symbolic link there is not followed: it fails to
-  // load. The temporary file of a save cut short is removed first.
+  // kept aside (see unreadableHistorySuffix) so that nothing overwrites it.
+  // A symbolic link there is not followed: it fails to load. The temporary
+  // file of a save cut short is removed first.
   std::vector<ClipboardItem> loadHistory();
 
   // A history that failed to load is renamed to "ClipboardHistory.data" plus

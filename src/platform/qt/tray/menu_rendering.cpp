@@ -138,8 +138,8 @@ void takeOutRendering(QMenu& target, bool retire) {
 
 bool itemsRenderAlike(const MenuItem& a, const MenuItem& b) {
   const auto styled = [](const MenuItem& item) {
-    return item.attributedTitle() ? std::optional(std::pair(item.attributedTitle()->text, item.attributedTitle()->style))
-                                  : std::nullopt;
+    const auto& title = item.attributedTitle();
+    return title ? std::optional(std::pair(title->text, title->style)) : std::nullopt;
   };
   if (a.isSeparator() != b.isSeparator() || a.identifier() != b.identifier() || a.title() != b.title() ||
       styled(a) != styled(b) || a.isEnabled() != b.isEnabled() || a.hasAction() != b.hasAction() ||
