@@ -337,9 +337,12 @@ class XfcePanel:
         return None
 
     def icon_area(self, app):
-        """The Status Tray plugin's window: the app's icon is the only one in it.
-        Its process names its menu windows alike; the plugin is the top one, in the panel."""
-        if not self.item_of(app):
+        """The Status Tray plugin's window, once the app's icon is the only one
+        in it (a killed app's icon goes a moment after it does, and a click at
+        the plugin's centre could hit either). Its process names its menu
+        windows alike; the plugin is the top one, in the panel."""
+        items = self.registered_items()
+        if len(items) != 1 or connection_pid(items[0].split("/", 1)[0]) != app.process.pid:
             return None
         areas = [self.session.window_area(window) for window in
                  self.session.run("xdotool", "search", "--onlyvisible", "--name", "^wrapper-2.0$").stdout.split()]

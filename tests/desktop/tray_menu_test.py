@@ -168,7 +168,10 @@ class TrayMenuTests:
         try:
             drawn_by = ("host" if self.host.draws(menu.process_id()) else
                         "app" if menu.process_id() == app.process.pid else f"process {menu.process_id()}")
-            self.assertEqual(drawn_by, self.DRAWN_BY[button], f"the menu of mouse button {button}")
+            if drawn_by != self.DRAWN_BY[button]:
+                shot = self.session.screenshot(os.path.join(ARTIFACTS, f"{self.HOST.name}-menu-{button}.png"))
+                self.fail(f"the menu of mouse button {button} was drawn by the {drawn_by}, not the "
+                          f"{self.DRAWN_BY[button]}: {layout_of(menu.items())} (screen: {shot})")
             # One menu opens: Qt's own popup and ours never both.
             self.assertEqual(len(self.menu_windows(app)), 1 if drawn_by == "app" else 0)
             self.icon_clicked = (x, y, width, height)
