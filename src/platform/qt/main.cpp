@@ -4,15 +4,33 @@
 #include <QLoggingCategory>
 #include <iostream>
 
+#include <cstring>
+
 #include "app/app_delegate.h"
-#include "shared/files.h"
-#include "shared/posix_file_system.h"
+#include "platform/qt/clipboard/clipboard_access.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/single_instance.h"
+#include "shared/files.h"
+#include "shared/posix_file_system.h"
+
+namespace {
+
+// What a bug report needs: the version, and which clipboard this session
+// would give the application. It takes no lock, and starts neither the tray
+// nor recording.
+int printVersion() {
+  std::cout << "brindlemux " << BRINDLEMUX_VERSION << "\n";
+  if (const auto clipboard = bm::qt::ClipboardAccess::find().description())
+    std::cout << "clipboard: " << *clipboard << "\n";
+  return std::cout.flush() ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Clipboard history holds secrets: nothing this process makes is for others.
   ::umask(077);
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return printVersion();
 
   // The tray and its menu are X11 clients, on XWayland in a Wayland session:
   // there the clipboard goes through the compositor's data-control instead

@@ -11,73 +11,25 @@
 #include <cstring>
 #include <utility>
 
-#include "wlr-data-control-unstable-v1-client-protocol.h"
-
 namespace bm::qt {
-// The protocol's callbacks, each handing its event to the clipboard it was registered with.
-struct WaylandClipboard::Listeners {
+
+// The globals bind() looks for: the first seat, and each protocol's manager.
+struct WaylandClipboard::Registry {
+  WaylandClipboard& clipboard;
+  std::optional<std::uint32_t> standard;
+  std::optional<std::uint32_t> wlroots;
+
   static void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
-    auto* self = static_cast<WaylandClipboard*>(data);
-    if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat_)
-      self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-    else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0 && !self->manager_)
-      self->manager_ = static_cast<zwlr_data_control_manager_v1*>(
-          wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
+    auto& self = *static_cast<Registry*>(data);
+    if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self.clipboard.seat_)
+      self.clipboard.seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    else if (interface == DataControlProtocol::standard().globalInterface())
+      self.standard = name;
+    else if (interface == DataControlProtocol::wlroots().globalInterface())
+      self.wlroots = name;
   }
   static void globalRemove(void*, wl_registry*, uint32_t) {}
-
-  static void dataOffer(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
-    auto* self = static_cast<WaylandClipboard*>(data);
-    self->offers_[offer];
-    zwlr_data_control_offer_v1_add_listener(offer, &kOffer, self);
-  }
-  static void selection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
-    auto* self = static_cast<WaylandClipboard*>(data);
-    if (self->selection_ && self->selection_ != offer) zwlr_data_control_offer_v1_destroy(self->selection_);
-    self->selection_ = offer;
-    self->selectionTypes_.clear();
-    ++self->selections_;
-    if (const auto found = self->offers_.find(offer); found != self->offers_.end()) {
-      self->selectionTypes_ = std::move(found->second);
-      self->offers_.erase(found);
-    }
-    self->selectionChanged_ = true;
-  }
-  static void finished(void* data, zwlr_data_control_device_v1* device) {
-    auto* self = static_cast<WaylandClipboard*>(data);
-    zwlr_data_control_device_v1_destroy(device);
-    self->device_ = nullptr;
-  }
-  // Only bound at version 1, which never sends it.
-  static void primarySelection(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
-    if (offer) zwlr_data_control_offer_v1_destroy(offer);
-  }
-
-  static void offerType(void* data, zwlr_data_control_offer_v1* offer, const char* mimeType) {
-    auto* self = static_cast<WaylandClipboard*>(data);
-    if (const auto found = self->offers_.find(offer); found != self->offers_.end())
-      found->second.emplace_back(mimeType);
-    else if (offer == self->selection_)
-      self->selectionTypes_.emplace_back(mimeType);
-  }
-
-  static void send(void* data, zwlr_data_control_source_v1* source, const char* mimeType, int32_t fd) {
-    static_cast<WaylandClipboard*>(data)->serve(source, mimeType, fd);
-  }
-  static void cancelled(void* data, zwlr_data_control_source_v1* source) {
-    auto* self = static_cast<WaylandClipboard*>(data);
-    self->providers_.erase(source);
-    zwlr_data_control_source_v1_destroy(source);
-    if (source == self->source_) {
-      self->source_ = nullptr;
-      self->ownSelection_ = nullptr;
-    }
-  }
-
-  static constexpr wl_registry_listener kRegistry{global, globalRemove};
-  static constexpr zwlr_data_control_device_v1_listener kDevice{dataOffer, selection, finished, primarySelection};
-  static constexpr zwlr_data_control_offer_v1_listener kOffer{offerType};
-  static constexpr zwlr_data_control_source_v1_listener kSource{send, cancelled};
+  static constexpr wl_registry_listener kListener{global, globalRemove};
 };
 
 std::unique_ptr<WaylandClipboard> WaylandClipboard::connect(Missing* missing) {
@@ -99,28 +51,76 @@ std::unique_ptr<WaylandClipboard> WaylandClipboard::connect(Missing* missing) {
 WaylandClipboard::WaylandClipboard(wl_display* display) : display_(display) {}
 
 WaylandClipboard::~WaylandClipboard() {
-  for (const auto& [source, provide] : providers_) zwlr_data_control_source_v1_destroy(source);
-  for (const auto& [offer, types] : offers_) zwlr_data_control_offer_v1_destroy(offer);
-  if (selection_) zwlr_data_control_offer_v1_destroy(selection_);
-  if (device_) zwlr_data_control_device_v1_destroy(device_);
-  if (manager_) zwlr_data_control_manager_v1_destroy(manager_);
+  for (const auto& [source, provide] : providers_) protocol_->destroySource(source);
+  for (const auto& [offer, types] : offers_) protocol_->destroyOffer(offer);
+  if (selection_) protocol_->destroyOffer(selection_);
+  if (device_) protocol_->destroyDevice(device_);
+  if (manager_) protocol_->destroyManager(manager_);
   if (seat_) wl_seat_destroy(seat_);
-  if (registry_) wl_registry_destroy(registry_);
   wl_display_disconnect(display_);
 }
 
-// The first seat and the manager; then the device, whose first events say
+// The first seat and a manager; then the device, whose first events say
 // what the selection is now.
 std::optional<WaylandClipboard::Missing> WaylandClipboard::bind() {
-  registry_ = wl_display_get_registry(display_);
-  wl_registry_add_listener(registry_, &Listeners::kRegistry, this);
-  if (wl_display_roundtrip(display_) < 0) return Missing::kConnection;
-  if (!seat_ || !manager_) return Missing::kDataControl;
-  device_ = zwlr_data_control_manager_v1_get_data_device(manager_, seat_);
-  zwlr_data_control_device_v1_add_listener(device_, &Listeners::kDevice, this);
+  Registry found{*this, std::nullopt, std::nullopt};
+  wl_registry* registry = wl_display_get_registry(display_);
+  wl_registry_add_listener(registry, &Registry::kListener, &found);
+  const bool answered = wl_display_roundtrip(display_) >= 0;
+  if (answered && seat_ && (found.standard || found.wlroots)) {
+    protocol_ = found.standard ? &DataControlProtocol::standard() : &DataControlProtocol::wlroots();
+    manager_ = protocol_->bindManager(registry, found.standard ? *found.standard : *found.wlroots);
+  }
+  // What it bound stays; globals that come later are not followed.
+  wl_registry_destroy(registry);
+  if (!answered) return Missing::kConnection;
+  if (!manager_) return Missing::kDataControl;
+  device_ = protocol_->getDevice(manager_, seat_, *this);
   if (wl_display_roundtrip(display_) < 0) return Missing::kConnection;
   selectionChanged_ = false;  // what is there at the start is no change
   return std::nullopt;
+}
+
+void WaylandClipboard::dataOffer(wl_proxy* offer) { offers_[offer]; }
+
+void WaylandClipboard::offerType(wl_proxy* offer, const char* mimeType) {
+  if (const auto found = offers_.find(offer); found != offers_.end())
+    found->second.emplace_back(mimeType);
+  else if (offer == selection_)
+    selectionTypes_.emplace_back(mimeType);
+}
+
+void WaylandClipboard::selection(wl_proxy* offer) {
+  if (selection_ && selection_ != offer) protocol_->destroyOffer(selection_);
+  selection_ = offer;
+  selectionTypes_.clear();
+  ++selections_;
+  if (const auto found = offers_.find(offer); found != offers_.end()) {
+    selectionTypes_ = std::move(found->second);
+    offers_.erase(found);
+  }
+  selectionChanged_ = true;
+}
+
+// What is selected without a copy is not recorded: its offers go at once.
+void WaylandClipboard::primarySelection(wl_proxy* offer) {
+  if (!offer) return;
+  offers_.erase(offer);
+  protocol_->destroyOffer(offer);
+}
+
+void WaylandClipboard::finished() {
+  protocol_->destroyDevice(device_);
+  device_ = nullptr;
+}
+
+void WaylandClipboard::cancelled(wl_proxy* source) {
+  providers_.erase(source);
+  protocol_->destroySource(source);
+  if (source == source_) {
+    source_ = nullptr;
+    ownSelection_ = nullptr;
+  }
 }
 
 int WaylandClipboard::fileDescriptor() const { return wl_display_get_fd(display_); }
@@ -143,11 +143,11 @@ bool WaylandClipboard::dispatch() {
 
 std::optional<QByteArray> WaylandClipboard::read(const std::string& mimeType) {
   abandonedLast_ = false;
-  zwlr_data_control_offer_v1* const offer = selection_;
+  wl_proxy* const offer = selection_;
   if (!offer) return std::nullopt;
   int pipe[2];
   if (::pipe2(pipe, O_CLOEXEC) != 0) return std::nullopt;
-  zwlr_data_control_offer_v1_receive(offer, mimeType.c_str(), pipe[1]);
+  protocol_->receive(offer, mimeType.c_str(), pipe[1]);
   ::close(pipe[1]);
   wl_display_flush(display_);
 
@@ -189,11 +189,10 @@ bool WaylandClipboard::offer(const std::vector<std::string>& types, Provider pro
   // first, it would leave the clipboard empty for a moment. Each source is
   // served as it was offered until then.
   ownSelection_ = nullptr;
-  source_ = zwlr_data_control_manager_v1_create_data_source(manager_);
-  zwlr_data_control_source_v1_add_listener(source_, &Listeners::kSource, this);
-  for (const auto& type : types) zwlr_data_control_source_v1_offer(source_, type.c_str());
+  source_ = protocol_->createSource(manager_, *this);
+  for (const auto& type : types) protocol_->offerType(source_, type.c_str());
   providers_[source_] = std::move(provide);
-  zwlr_data_control_device_v1_set_selection(device_, source_);
+  protocol_->setSelection(device_, source_);
   // The selection our request made is announced before the round trip ends,
   // and the last one announced is ours unless our source was replaced since.
   const unsigned before = selections_;
@@ -205,7 +204,7 @@ bool WaylandClipboard::offer(const std::vector<std::string>& types, Provider pro
 // A reader that stalls or trickles is left with what it has (TransferPace).
 // The pipe does not block: a write into a full one would wait for the reader
 // however long it stalls.
-void WaylandClipboard::serve(zwlr_data_control_source_v1* source, const std::string& mimeType, int fd) {
+void WaylandClipboard::send(wl_proxy* source, const char* mimeType, int fd) {
   const auto provider = providers_.find(source);
   const QByteArray bytes = provider != providers_.end() ? provider->second(mimeType) : QByteArray();
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);

@@ -7,26 +7,23 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/qt/clipboard/data_control.h"
 #include "platform/qt/clipboard/transfer_pace.h"
 
 struct wl_display;
-struct wl_registry;
-struct wl_seat;
-struct zwlr_data_control_manager_v1;
-struct zwlr_data_control_device_v1;
-struct zwlr_data_control_offer_v1;
-struct zwlr_data_control_source_v1;
 
 namespace bm::qt {
 
-// A Wayland seat's clipboard through the data-control protocol, which
-// compositors offer to clipboard managers: it needs no focused surface, where
-// the core protocol gives the clipboard only to the focused application.
+// A Wayland seat's clipboard through data-control, which compositors offer to
+// clipboard managers: it needs no focused surface, where the core protocol
+// gives the clipboard only to the focused application. The standard protocol
+// when the compositor offers it, else wlroots' older one.
 // Reading and serving block the caller, for as long as the other program
 // keeps the pace of a transfer (TransferPace).
-class WaylandClipboard {
+class WaylandClipboard : private DataControlEvents {
  public:
   using Provider = std::function<QByteArray(const std::string& mimeType)>;
 
@@ -41,6 +38,9 @@ class WaylandClipboard {
   ~WaylandClipboard();
   WaylandClipboard(const WaylandClipboard&) = delete;
   WaylandClipboard& operator=(const WaylandClipboard&) = delete;
+
+  // The protocol it speaks: "ext-data-control" or "wlr-data-control".
+  std::string_view protocolName() const { return protocol_->name(); }
 
   // Readable when the compositor sent something; dispatch() handles it.
   // It stays readable once the connection broke (the compositor quit).
@@ -70,26 +70,33 @@ class WaylandClipboard {
   bool offer(const std::vector<std::string>& types, Provider provide);
 
  private:
-  struct Listeners;
-  friend struct Listeners;
+  struct Registry;
 
   explicit WaylandClipboard(wl_display* display);
   std::optional<Missing> bind();
-  void serve(zwlr_data_control_source_v1* source, const std::string& mimeType, int fd);
+
+  // The compositor's events.
+  void dataOffer(wl_proxy* offer) override;
+  void offerType(wl_proxy* offer, const char* mimeType) override;
+  void selection(wl_proxy* offer) override;
+  void primarySelection(wl_proxy* offer) override;
+  void finished() override;
+  void send(wl_proxy* source, const char* mimeType, int fd) override;
+  void cancelled(wl_proxy* source) override;
 
   wl_display* display_;
-  wl_registry* registry_ = nullptr;
   wl_seat* seat_ = nullptr;
-  zwlr_data_control_manager_v1* manager_ = nullptr;
-  zwlr_data_control_device_v1* device_ = nullptr;
-  // Offers introduced and not yet made the selection, with their types.
-  std::map<zwlr_data_control_offer_v1*, std::vector<std::string>> offers_;
-  zwlr_data_control_offer_v1* selection_ = nullptr;
+  const DataControlProtocol* protocol_ = nullptr;
+  wl_proxy* manager_ = nullptr;
+  wl_proxy* device_ = nullptr;
+  // Offers introduced and not yet made a selection, with their types.
+  std::map<wl_proxy*, std::vector<std::string>> offers_;
+  wl_proxy* selection_ = nullptr;
   std::vector<std::string> selectionTypes_;
-  zwlr_data_control_offer_v1* ownSelection_ = nullptr;
-  zwlr_data_control_source_v1* source_ = nullptr;  // the last offer() made
+  wl_proxy* ownSelection_ = nullptr;
+  wl_proxy* source_ = nullptr;  // the last offer() made
   // Our sources until the compositor says they were replaced.
-  std::map<zwlr_data_control_source_v1*, Provider> providers_;
+  std::map<wl_proxy*, Provider> providers_;
   unsigned selections_ = 0;  // selection announcements so far
   bool selectionChanged_ = false;
   bool abandonedLast_ = false;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/qt/clipboard/wayland_clipboard.h"
+
+namespace bm::qt {
+
+// Which clipboard this session gives the application: in a Wayland session
+// the compositor's data-control, which shows every copy; else X11's, directly
+// or, in a Wayland session without data-control, through XWayland.
+struct ClipboardAccess {
+  std::unique_ptr<WaylandClipboard> wayland;  // null: X11's
+  WaylandClipboard::Missing missing = WaylandClipboard::Missing::kDisplay;  // what kept Wayland's away
+
+  static ClipboardAccess find();
+  // For a bug report: "X11", "Wayland through ext-data-control", "XWayland
+  // only"; nullopt outside a desktop session.
+  std::optional<std::string> description() const;
+};
+
+}  // namespace bm::qt
