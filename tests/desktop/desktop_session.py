@@ -201,8 +201,9 @@ class Session:
         return self.desktop_run.env(DISPLAY=self.display, **extra)
 
     def start(self, *args, env=None, **kwargs):
-        process = subprocess.Popen(args, env=env or self.env(), stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, **kwargs)
+        """A process of the session's, its output dropped unless `kwargs` say otherwise."""
+        kwargs = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, **kwargs}
+        process = subprocess.Popen(args, env=env or self.env(), **kwargs)
         self.processes.append(process)
         return process
 

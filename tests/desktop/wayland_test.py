@@ -31,6 +31,10 @@ from menu_reading import connection_pid, dbus_property  # noqa: E402
 from processes import read_setting, stop, wait_for  # noqa: E402
 
 APP = None
+# The compositor the command runs in: "sway" (wlroots' data-control) or
+# "ext-only" (the test compositor, which offers the app the standard one only).
+COMPOSITOR = os.environ.get("BRINDLEMUX_TEST_COMPOSITOR")
+PROTOCOL = {"sway": "wlr-data-control", "ext-only": "ext-data-control"}.get(COMPOSITOR)
 HISTORY = "ClipboardHistory.data"
 WATCHER = "org.kde.StatusNotifierWatcher"
 NO_DATA_CONTROL = ("This Wayland session gives background applications no clipboard access (no data-control, as on "
@@ -104,6 +108,12 @@ class WaylandClipboard:
         self.copiers.append(copier)
         if not wait_for(lambda: self.paste(mime) == data):
             raise AssertionError(f"wl-copy did not put the {mime} copy on the clipboard")
+
+    def quit_last_owner(self):
+        """The program that copied last quits: its selection goes with it."""
+        stop(self.copiers.pop())
+        if not wait_for(lambda: not self.types()):
+            raise AssertionError(f"the selection stayed after its owner quit: {self.types()}")
 
     def clear(self):
         subprocess.run(["wl-copy", "--clear"], env=self.env, timeout=10, check=True)
@@ -214,7 +224,9 @@ class AppTestCase(unittest.TestCase):
 
 
 class DataControlTest(AppTestCase):
-    """On sway, whose data-control shows every selection with no window focused."""
+    """On a compositor whose data-control shows every selection with no window focused: sway (wlroots' protocol),
+    with waybar as the tray host, or the test compositor that offers the app only the standard protocol, where
+    the tests act as the host themselves (waybar needs protocols it has not)."""
 
     @classmethod
     def setUpClass(cls):
@@ -222,14 +234,24 @@ class DataControlTest(AppTestCase):
         cls.ENV = cls.session.env()
         if not cls.ENV.get("WAYLAND_DISPLAY"):
             cls.session.close()
-            raise RuntimeError("no WAYLAND_DISPLAY: run under with_sway.sh")
-        cls.ENV["DISPLAY"] = os.environ["DISPLAY"]  # the tray on sway's XWayland, as on a desktop
+            raise RuntimeError("no WAYLAND_DISPLAY: run under with_sway.sh or with_test_compositor.sh")
+        cls.ENV["DISPLAY"] = os.environ["DISPLAY"]  # the tray on the compositor's XWayland, as on a desktop
+        cls.waybar_config = tempfile.mkdtemp(prefix="bm-waybar-")
         try:
-            cls.waybar_config = tempfile.mkdtemp(prefix="bm-waybar-")
-            cls.waybar = cls.start_waybar()
+            if COMPOSITOR == "sway":
+                cls.start_waybar()
+            else:
+                cls.start_watcher()
         except Exception:
-            cls.session.close()
+            cls.tearDownClass()
             raise
+
+    @classmethod
+    def start_watcher(cls):
+        watcher = cls.session.start("/usr/bin/python3", os.path.join(os.path.dirname(__file__), "fake_dbus_services.py"),
+                                    "watcher", os.path.join(cls.waybar_config, "items"), stdout=subprocess.PIPE)
+        if watcher.stdout.readline().strip() != b"ready":
+            raise RuntimeError("the StatusNotifierItem watcher did not start")
 
     @classmethod
     def start_waybar(cls):
@@ -250,7 +272,6 @@ class DataControlTest(AppTestCase):
                 return False
         if not wait_for(host_registered, timeout=15):
             raise RuntimeError("waybar registered no StatusNotifierItem host")
-        return waybar
 
     @classmethod
     def tearDownClass(cls):
@@ -422,6 +443,36 @@ class DataControlTest(AppTestCase):
         self.assertEqual(app.errors(), "")
 
 
+    def test_the_same_content_offered_again_once_its_owner_quit_adds_no_entry(self):
+        # As Plasma's clipboard keeper does, to keep a copy alive after the program that made it.
+        app = self.launch()
+        text = "kept after its program quit".encode()
+        self.recorded(app, lambda: self.clipboard.copy(b"an older copy", "text/plain;charset=utf-8"), "older")
+        first = self.recorded(app, lambda: self.clipboard.copy(text, "text/plain;charset=utf-8"), "first")
+        self.clipboard.quit_last_owner()
+        again = self.recorded(app, lambda: self.clipboard.copy(text, "text/plain;charset=utf-8"), "keeper's")
+        # The duplicate takes the place of the entry it repeats.
+        self.assertNotEqual(again["id"], first["id"])
+        self.assertEqual([entry["content"]["value"] for entry in app.history()],
+                         ["kept after its program quit", "an older copy"])
+        self.assertEqual(app.stop(), 0)
+
+    def test_version_names_the_clipboard_and_takes_nothing_from_a_running_app(self):
+        app = self.launch()
+        fresh_home = tempfile.mkdtemp(prefix="bm-home-")
+        try:
+            for home in (self.home, fresh_home):
+                ended = subprocess.run([APP, "--version"], env=dict(self.ENV, HOME=home), capture_output=True,
+                                       text=True, timeout=20)
+                self.assertEqual((ended.returncode, ended.stderr), (0, ""))
+                self.assertRegex(ended.stdout, rf"^brindlemux \d+\.\d+[^\n]*\nclipboard: Wayland through {PROTOCOL}\n$")
+            self.assertEqual(os.listdir(fresh_home), [], "--version left files behind")
+        finally:
+            shutil.rmtree(fresh_home, ignore_errors=True)
+        # No lock taken, nothing of the running app's changed: it goes on recording.
+        self.recorded(app, lambda: self.clipboard.copy(b"after --version", "text/plain;charset=utf-8"), "text")
+        self.assertEqual(app.stop(), 0)
+
     def test_without_xwayland_it_says_what_it_needs_and_stops(self):
         env = {k: v for k, v in self.ENV.items() if k != "DISPLAY"}
         ended = subprocess.run([APP], env=dict(env, HOME=self.home), capture_output=True, text=True, timeout=20)
@@ -502,6 +553,19 @@ class NoDataControlTest(AppTestCase):
         self.assertEqual(app.output(), "Brindlemux cannot reach the Wayland display named by WAYLAND_DISPLAY: it "
                                        "records the X11 clipboard only.\n" + NO_TRAY)
         self.assertEqual(app.errors(), "")
+
+    def test_version_names_the_clipboard_each_session_gives(self):
+        x11 = {k: v for k, v in self.ENV.items() if k != "WAYLAND_DISPLAY"}
+        no_desktop = {k: v for k, v in x11.items() if k != "DISPLAY"}
+        for env, clipboard in ((self.ENV, "clipboard: XWayland only (this Wayland session offers no data-control)\n"),
+                               (x11, "clipboard: X11\n"), (no_desktop, "")):
+            with self.subTest(clipboard):
+                ended = subprocess.run([APP, "--version"], env=dict(env, HOME=self.home), capture_output=True,
+                                       text=True, timeout=20)
+                self.assertEqual((ended.returncode, ended.stderr), (0, ""))
+                self.assertRegex(ended.stdout, r"^brindlemux \d+\.\d+[^\n]*\n")
+                self.assertEqual(ended.stdout.split("\n", 1)[1], clipboard)
+        self.assertEqual(os.listdir(self.home), [], "--version left files behind")
 
 
 def cpu_ticks(pid):

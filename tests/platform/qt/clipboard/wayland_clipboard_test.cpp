@@ -47,6 +47,13 @@ class WaylandClipboardTest : public ::testing::Test {
   test::WlClipboardTools others;
 };
 
+// sway 1.7 offers wlroots' protocol alone; the test compositor offers this
+// program the standard one alone, or both ("both"), when it must be preferred.
+TEST_F(WaylandClipboardTest, SpeaksTheStandardProtocolWhereverItIsOffered) {
+  const QString compositor = qEnvironmentVariable("BRINDLEMUX_TEST_COMPOSITOR");
+  EXPECT_EQ(clipboard->protocolName(), compositor == "sway" ? "wlr-data-control" : "ext-data-control") << compositor.toStdString();
+}
+
 TEST_F(WaylandClipboardTest, AnotherProgramsCopyIsReportedWithItsTypesAndBytes) {
   const QByteArray html = "<b>bold</b> and plain";
   copyWithWlCopy(html, "text/html");
