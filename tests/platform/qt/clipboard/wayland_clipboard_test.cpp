@@ -51,7 +51,8 @@ class WaylandClipboardTest : public ::testing::Test {
 // program the standard one alone, or both ("both"), when it must be preferred.
 TEST_F(WaylandClipboardTest, SpeaksTheStandardProtocolWhereverItIsOffered) {
   const QString compositor = qEnvironmentVariable("BRINDLEMUX_TEST_COMPOSITOR");
-  EXPECT_EQ(clipboard->protocolName(), compositor == "sway" ? "wlr-data-control" : "ext-data-control") << compositor.toStdString();
+  EXPECT_EQ(clipboard->protocolName(), compositor == "sway" ? "wlr-data-control" : "ext-data-control")
+      << compositor.toStdString();
 }
 
 TEST_F(WaylandClipboardTest, AnotherProgramsCopyIsReportedWithItsTypesAndBytes) {
