@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryFile>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -186,7 +187,10 @@ class WaylandPasteboardAdaptor {
       pasteboard_ = std::make_unique<qt::WaylandPasteboard>(std::move(wayland), images_);
   }
 
-  Pasteboard& pasteboard() { return *pasteboard_; }
+  Pasteboard& pasteboard() {
+    if (!pasteboard_) throw std::runtime_error("no data-control found on the test compositor");
+    return *pasteboard_;
+  }
   void otherApplicationCopies(const Offer& offer) { waitForChange([&] { return owners_.copies(offer); }); }
   void otherApplicationCopiesUrls(const std::vector<std::string>& urls) {
     waitForChange([&] { return owners_.copiesUrls(urls); });

@@ -5,10 +5,19 @@
 # starting "brindlemux"), as Plasma 6.5 offers only the standard one. The
 # command runs as the caller, with WAYLAND_DISPLAY (a full path),
 # XDG_RUNTIME_DIR (a folder of its own), DISPLAY (the compositor's XWayland)
-# and BRINDLEMUX_TEST_COMPOSITOR=ext-only set.
+# and BRINDLEMUX_TEST_COMPOSITOR=ext-only set. With TEST_COMPOSITOR_OFFERS=both
+# it hides nothing, as sway 1.11 offers both (BRINDLEMUX_TEST_COMPOSITOR=both).
 #
 #   TEST_COMPOSITOR=PATH_TO_test_compositor with_test_compositor.sh COMMAND [ARGUMENT...]
 set -u
+
+if [ "${TEST_COMPOSITOR_OFFERS:-}" = both ]; then
+  offers=both
+  hide=()
+else
+  offers=ext-only
+  hide=(--ext-only-for brindlemux)
+fi
 
 compositor=${TEST_COMPOSITOR:?TEST_COMPOSITOR names the test_compositor program}
 runtime=$(mktemp -d /tmp/bm-compositor-run.XXXXXX)
@@ -16,7 +25,7 @@ chmod 700 "$runtime"
 log="$runtime/compositor.log"
 
 env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" WLR_RENDERER=pixman \
-    "$compositor" --ext-only-for brindlemux > "$log" 2>&1 &
+    "$compositor" "${hide[@]}" > "$log" 2>&1 &
 compositor_pid=$!
 # The compositor stops its XWayland itself.
 finish() {
@@ -49,4 +58,4 @@ display=$(sed -n 's/.* DISPLAY=\([^ ]*\).*/\1/p' <<< "$ready")
 own_runtime=$(mktemp -d /tmp/bm-run.XXXXXX)
 chmod 700 "$own_runtime"
 XDG_RUNTIME_DIR="$own_runtime" WAYLAND_DISPLAY="$runtime/$socket" DISPLAY="$display" \
-    BRINDLEMUX_TEST_COMPOSITOR=ext-only "$@"
+    BRINDLEMUX_TEST_COMPOSITOR="$offers" "$@"

@@ -40,7 +40,7 @@
 #include <wlr/util/log.h>
 #include <wlr/xwayland.h>
 
-#include "ext-data-control-v1-protocol.h"
+#include "ext-data-control-v1-server-protocol.h"
 
 enum { MAX_PREFIXES = 8 };
 

@@ -20,8 +20,9 @@ namespace {
 class WaylandClipboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (test::inTestCompositor()) clipboard = WaylandClipboard::connect();
-    if (!clipboard) GTEST_SKIP() << "needs a Wayland session with data-control (ctest -L desktop)";
+    if (!test::inTestCompositor()) GTEST_SKIP() << "needs a test compositor with data-control (ctest -L desktop)";
+    clipboard = WaylandClipboard::connect();
+    ASSERT_TRUE(clipboard) << "no data-control found on the test compositor";
   }
 
   void copyWithWlCopy(const QByteArray& bytes, const QString& type) {

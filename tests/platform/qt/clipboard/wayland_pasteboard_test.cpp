@@ -22,8 +22,9 @@ namespace {
 class WaylandPasteboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (test::inTestCompositor()) pasteboard = launch();
-    if (!pasteboard) GTEST_SKIP() << "needs a Wayland session with data-control (ctest -L desktop)";
+    if (!test::inTestCompositor()) GTEST_SKIP() << "needs a test compositor with data-control (ctest -L desktop)";
+    pasteboard = launch();
+    ASSERT_TRUE(pasteboard) << "no data-control found on the test compositor";
   }
 
   std::unique_ptr<WaylandPasteboard> launch() {
