@@ -110,12 +110,22 @@ class TestCompositorTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: self.types("wlr") is None), "the selection outlived its source")
         self.assertIsNone(self.paste("ext"))
 
-    def test_a_primary_selection_is_refused_and_the_selection_kept(self):
+    def test_the_primary_selection_is_kept_apart_through_both_protocols(self):
         self.copy("wlr", "clipboard")
-        refused = start(self.ext, "copy-primary", TEXT, "primary")
-        self.copiers.append(refused)
-        self.assertEqual(read_line(refused) + read_line(refused), "ready\ncancelled\n")
-        self.assertEqual(self.paste("ext"), "clipboard")
+        for copier, reader in (("wlr", "ext"), ("ext", "wlr")):
+            with self.subTest(copier=copier, reader=reader):
+                text = f"primary from {copier}"
+                if copier == "wlr":
+                    self.copiers.append(start("wl-copy", "--foreground", "--primary", "--type", TEXT, text))
+                    self.assertTrue(wait_for(lambda: run(self.ext, "--primary", "paste", TEXT).stdout == text),
+                                    "wl-copy's primary selection never came")
+                else:
+                    holder = start(self.ext, "--primary", "copy", TEXT, text)
+                    self.copiers.append(holder)
+                    self.assertEqual(read_line(holder), "ready\n")
+                    self.assertEqual(run("wl-paste", "--primary", "--no-newline", "--type", TEXT).stdout, text)
+                self.assertEqual(self.paste("ext"), "clipboard")
+                self.assertEqual(self.paste("wlr"), "clipboard")
 
     def test_a_watching_device_sees_every_selection_and_its_end(self):
         watcher = start(self.ext, "watch", TEXT, "4")

@@ -557,8 +557,10 @@ class NoDataControlTest(AppTestCase):
     def test_version_names_the_clipboard_each_session_gives(self):
         x11 = {k: v for k, v in self.ENV.items() if k != "WAYLAND_DISPLAY"}
         no_desktop = {k: v for k, v in x11.items() if k != "DISPLAY"}
+        no_xwayland = {k: v for k, v in self.ENV.items() if k != "DISPLAY"}
         for env, clipboard in ((self.ENV, "clipboard: XWayland only (this Wayland session offers no data-control)\n"),
-                               (x11, "clipboard: X11\n"), (no_desktop, "")):
+                               (x11, "clipboard: X11\n"), (no_desktop, ""),
+                               (no_xwayland, "clipboard: none (this Wayland session has no XWayland)\n")):
             with self.subTest(clipboard):
                 ended = subprocess.run([APP, "--version"], env=dict(env, HOME=self.home), capture_output=True,
                                        text=True, timeout=20)

@@ -8,6 +8,7 @@
 #   with_sway.sh COMMAND [ARGUMENT...]
 set -u
 
+. "$(dirname "$0")/x_socket_folder.sh"
 home=$(mktemp -d /tmp/bm-sway-home.XXXXXX)
 runtime=$(mktemp -d /tmp/bm-sway-run.XXXXXX)
 chmod 700 "$runtime"

@@ -19,6 +19,7 @@ else
   hide=(--ext-only-for brindlemux)
 fi
 
+. "$(dirname "$0")/x_socket_folder.sh"
 compositor=${TEST_COMPOSITOR:?TEST_COMPOSITOR names the test_compositor program}
 runtime=$(mktemp -d /tmp/bm-compositor-run.XXXXXX)
 chmod 700 "$runtime"

@@ -1,16 +1,17 @@
 // A clipboard client of the standard data-control protocol only, to check the
 // test compositor with from outside:
 //
-//   ext_clipboard types                   the selection's MIME types, one a line
-//   ext_clipboard paste MIME              the selection's bytes of that type
-//   ext_clipboard copy MIME TEXT          sets the selection, says "ready", serves
-//                                         it until cancelled, then says "cancelled"
-//   ext_clipboard copy-primary MIME TEXT  the same with the primary selection
-//   ext_clipboard watch MIME N            for each of the next N selections, its
-//                                         bytes of that type on a line, or "none"
+//   ext_clipboard [--primary] types           the selection's MIME types, one a line
+//   ext_clipboard [--primary] paste MIME      the selection's bytes of that type
+//   ext_clipboard [--primary] copy MIME TEXT  sets the selection, says "ready", serves
+//                                             it until cancelled, then says "cancelled"
+//   ext_clipboard [--primary] watch MIME N    for each of the next N selections, its
+//                                             bytes of that type on a line, or "none"
 //
-// types and paste end with status 1 when there is no selection. Every command
-// ends with status 3 when the compositor has no ext_data_control_manager_v1.
+// With --primary each works on the primary selection instead, and the other
+// selection's events are ignored. types and paste end with status 1 when there
+// is no selection. Every command ends with status 3 when the compositor has no
+// ext_data_control_manager_v1.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,8 +25,8 @@ struct client {
   struct wl_display *display;
   struct wl_seat *seat;
   struct ext_data_control_manager_v1 *manager;
+  int primary;  // works on the primary selection
   struct ext_data_control_offer_v1 *selection;
-  int print_types;
   const char *watch_type;  // watching: the selections left to print
   int watch_left;
   const char *text;
@@ -48,19 +49,46 @@ static void registry_global_remove(void *data, struct wl_registry *registry, uin
 
 static const struct wl_registry_listener registry_listener = {registry_global, registry_global_remove};
 
+// Each offer's types, one a line, kept until it is destroyed: both
+// selections' offers are introduced before either is announced.
+struct offer_types {
+  char *lines;
+  size_t length;
+  FILE *stream;
+};
+
 static void offer_offer(void *data, struct ext_data_control_offer_v1 *offer, const char *mime_type) {
-  struct client *client = data;
+  struct offer_types *types = data;
   (void)offer;
-  if (client->print_types) printf("%s\n", mime_type);
+  fprintf(types->stream, "%s\n", mime_type);
 }
 
 static const struct ext_data_control_offer_v1_listener offer_listener = {offer_offer};
 
 static void device_data_offer(void *data, struct ext_data_control_device_v1 *device,
                               struct ext_data_control_offer_v1 *offer) {
-  struct client *client = data;
-  (void)device;
-  ext_data_control_offer_v1_add_listener(offer, &offer_listener, client);
+  (void)data, (void)device;
+  struct offer_types *types = calloc(1, sizeof *types);
+  if (!types || !(types->stream = open_memstream(&types->lines, &types->length))) {
+    fprintf(stderr, "ext_clipboard: out of memory\n");
+    exit(5);
+  }
+  ext_data_control_offer_v1_add_listener(offer, &offer_listener, types);
+}
+
+static const char *offer_type_lines(struct ext_data_control_offer_v1 *offer) {
+  struct offer_types *types = ext_data_control_offer_v1_get_user_data(offer);
+  fflush(types->stream);
+  return types->lines;
+}
+
+static void offer_destroy(struct ext_data_control_offer_v1 *offer) {
+  if (!offer) return;
+  struct offer_types *types = ext_data_control_offer_v1_get_user_data(offer);
+  fclose(types->stream);
+  free(types->lines);
+  free(types);
+  ext_data_control_offer_v1_destroy(offer);
 }
 
 static int paste(struct client *client, const char *mime_type) {
@@ -76,11 +104,8 @@ static int paste(struct client *client, const char *mime_type) {
   return n == 0 ? 0 : 5;
 }
 
-static void device_selection(void *data, struct ext_data_control_device_v1 *device,
-                             struct ext_data_control_offer_v1 *offer) {
-  struct client *client = data;
-  (void)device;
-  if (client->selection) ext_data_control_offer_v1_destroy(client->selection);
+static void selected(struct client *client, struct ext_data_control_offer_v1 *offer) {
+  offer_destroy(client->selection);
   client->selection = offer;
   if (client->watch_left > 0) {
     if (!offer || paste(client, client->watch_type) != 0) printf("none");
@@ -88,6 +113,16 @@ static void device_selection(void *data, struct ext_data_control_device_v1 *devi
     fflush(stdout);
     client->watch_left--;
   }
+}
+
+static void device_selection(void *data, struct ext_data_control_device_v1 *device,
+                             struct ext_data_control_offer_v1 *offer) {
+  struct client *client = data;
+  (void)device;
+  if (client->primary)
+    offer_destroy(offer);
+  else
+    selected(client, offer);
 }
 
 static void device_finished(void *data, struct ext_data_control_device_v1 *device) {
@@ -98,7 +133,12 @@ static void device_finished(void *data, struct ext_data_control_device_v1 *devic
 
 static void device_primary_selection(void *data, struct ext_data_control_device_v1 *device,
                                      struct ext_data_control_offer_v1 *offer) {
-  (void)data, (void)device, (void)offer;
+  struct client *client = data;
+  (void)device;
+  if (client->primary)
+    selected(client, offer);
+  else
+    offer_destroy(offer);
 }
 
 static const struct ext_data_control_device_v1_listener device_listener = {device_data_offer, device_selection,
@@ -125,16 +165,18 @@ static void source_cancelled(void *data, struct ext_data_control_source_v1 *sour
 static const struct ext_data_control_source_v1_listener source_listener = {source_send, source_cancelled};
 
 int main(int argc, char *argv[]) {
+  const char *program = argv[0];
+  int primary = argc > 1 && strcmp(argv[1], "--primary") == 0;
+  argc -= primary, argv += primary;
   int types = argc == 2 && strcmp(argv[1], "types") == 0;
   int pasting = argc == 3 && strcmp(argv[1], "paste") == 0;
-  int primary = argc == 4 && strcmp(argv[1], "copy-primary") == 0;
-  int copying = primary || (argc == 4 && strcmp(argv[1], "copy") == 0);
+  int copying = argc == 4 && strcmp(argv[1], "copy") == 0;
   int watching = argc == 4 && strcmp(argv[1], "watch") == 0 && atoi(argv[3]) > 0;
   if (!types && !pasting && !copying && !watching) {
-    fprintf(stderr, "usage: %s types | paste MIME | copy[-primary] MIME TEXT | watch MIME N\n", argv[0]);
+    fprintf(stderr, "usage: %s [--primary] types | paste MIME | copy MIME TEXT | watch MIME N\n", program);
     return 2;
   }
-  struct client client = {.display = wl_display_connect(NULL), .print_types = types};
+  struct client client = {.display = wl_display_connect(NULL), .primary = primary};
   if (!client.display) {
     fprintf(stderr, "ext_clipboard: no Wayland display\n");
     return 2;
@@ -159,7 +201,9 @@ int main(int argc, char *argv[]) {
   if (!copying) {
     wl_display_roundtrip(client.display);  // the current selection comes at once
     if (!client.selection) return 1;
-    return types ? 0 : paste(&client, argv[2]);
+    if (!types) return paste(&client, argv[2]);
+    fputs(offer_type_lines(client.selection), stdout);
+    return 0;
   }
   client.text = argv[3];
   struct ext_data_control_source_v1 *source = ext_data_control_manager_v1_create_data_source(client.manager);

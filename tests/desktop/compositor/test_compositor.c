@@ -1,8 +1,9 @@
 // A headless Wayland compositor for the desktop tests. It offers the standard
 // data-control protocol (ext_data_control_manager_v1), which no Debian 12
 // compositor has, beside wlroots' own (zwlr_data_control_manager_v1). Both
-// work on the selection of one seat, "seat0", so a copy made through either
-// is read through the other, and through wl_data_device.
+// work on the selection and the primary selection of one seat, "seat0", so a
+// copy made through either is read through the other, and the selection
+// through wl_data_device too.
 //
 // It has one 1280x800 headless output, a seat with a keyboard and no input
 // devices, and XWayland started at once with its window manager on the seat.
@@ -10,9 +11,7 @@
 // passes it only to a focused X window, and nothing here gives focus.
 // --ext-only-for PREFIX hides wlroots' data-control from every client whose
 // process name starts with PREFIX, as on desktops that offer only the
-// standard protocol (Plasma 6.5). It has no shell and draws nothing, and it
-// keeps no primary selection: a source given to set_primary_selection is
-// cancelled at once and no primary_selection event is ever sent.
+// standard protocol (Plasma 6.5). It has no shell and draws nothing.
 //
 // Written in C: wlroots 0.15's headers are not valid C++.
 //
@@ -36,6 +35,7 @@
 #include <wlr/types/wlr_data_control_v1.h>
 #include <wlr/types/wlr_data_device.h>
 #include <wlr/types/wlr_output.h>
+#include <wlr/types/wlr_primary_selection.h>
 #include <wlr/types/wlr_seat.h>
 #include <wlr/util/log.h>
 #include <wlr/xwayland.h>
@@ -57,25 +57,31 @@ struct server {
   int ext_only_count;
   struct wl_listener new_output;
   struct wl_listener request_set_selection;
+  struct wl_listener request_set_primary_selection;
   struct wl_listener xwayland_ready;
 };
 
-// The standard protocol's objects. A source is a wlr_data_source, so the seat
-// keeps it as its selection like any other; offers read whatever source is the
-// seat's selection while they are current.
+// The standard protocol's objects. A source is a wlr_data_source, or a
+// wlr_primary_selection_source once it is set as the primary selection, so the
+// seat keeps it like any other; offers read whatever source is the seat's
+// selection, or primary selection, while they are current.
 
 struct ext_source {
   struct wlr_data_source base;
-  struct wl_resource *resource;  // NULL once the client destroyed it
-  bool used;                     // given to set_selection: no more offers
+  struct wlr_primary_selection_source primary;  // what the seat keeps if set as primary
+  struct wl_resource *resource;                 // NULL once the client destroyed it
+  bool used;                                    // given to a set request: no more offers
+  bool is_primary;                              // given to set_primary_selection
 };
 
 struct ext_device {
   struct wl_resource *resource;
-  struct wlr_seat *seat;      // NULL once the seat is gone
-  struct wl_resource *offer;  // the current selection's offer
+  struct wlr_seat *seat;              // NULL once the seat is gone
+  struct wl_resource *offer;          // the current selection's offer
+  struct wl_resource *primary_offer;  // the current primary selection's offer
   struct wl_listener seat_destroy;
   struct wl_listener set_selection;
+  struct wl_listener set_primary_selection;
 };
 
 static void destroy_resource(struct wl_client *client, struct wl_resource *resource) {
@@ -83,10 +89,14 @@ static void destroy_resource(struct wl_client *client, struct wl_resource *resou
   wl_resource_destroy(resource);
 }
 
-static void ext_source_send(struct wlr_data_source *base, const char *mime_type, int32_t fd) {
-  struct ext_source *source = wl_container_of(base, source, base);
+static void ext_source_send_to(struct ext_source *source, const char *mime_type, int32_t fd) {
   if (source->resource) ext_data_control_source_v1_send_send(source->resource, mime_type, fd);
   close(fd);  // the event carries a copy
+}
+
+static void ext_source_send(struct wlr_data_source *base, const char *mime_type, int32_t fd) {
+  struct ext_source *source = wl_container_of(base, source, base);
+  ext_source_send_to(source, mime_type, fd);
 }
 
 // The seat let go of the source (another selection, or the client destroyed it).
@@ -103,6 +113,31 @@ static const struct wlr_data_source_impl ext_source_impl = {
     .send = ext_source_send,
     .destroy = ext_source_destroy,
 };
+
+static void ext_primary_send(struct wlr_primary_selection_source *primary, const char *mime_type, int fd) {
+  struct ext_source *source = wl_container_of(primary, source, primary);
+  ext_source_send_to(source, mime_type, fd);
+}
+
+// The seat let go of the primary selection: the source goes as it would from the clipboard.
+static void ext_primary_destroy(struct wlr_primary_selection_source *primary) {
+  struct ext_source *source = wl_container_of(primary, source, primary);
+  wlr_data_source_destroy(&source->base);
+}
+
+static const struct wlr_primary_selection_source_impl ext_primary_impl = {
+    .send = ext_primary_send,
+    .destroy = ext_primary_destroy,
+};
+
+// The source as a primary selection, with the types it was offered in.
+static struct wlr_primary_selection_source *ext_source_as_primary(struct ext_source *source) {
+  wlr_primary_selection_source_init(&source->primary, &ext_primary_impl);
+  source->primary.mime_types = source->base.mime_types;
+  wl_array_init(&source->base.mime_types);
+  source->is_primary = true;
+  return &source->primary;
+}
 
 static void ext_source_offer(struct wl_client *client, struct wl_resource *resource, const char *mime_type) {
   struct ext_source *source = wl_resource_get_user_data(resource);
@@ -126,8 +161,11 @@ static void ext_source_resource_destroyed(struct wl_resource *resource) {
   struct ext_source *source = wl_resource_get_user_data(resource);
   if (!source) return;
   source->resource = NULL;
-  // If it is the selection, the seat drops it: the selection becomes none.
-  wlr_data_source_destroy(&source->base);
+  // If it is a selection, the seat drops it: that selection becomes none.
+  if (source->is_primary)
+    wlr_primary_selection_source_destroy(&source->primary);
+  else
+    wlr_data_source_destroy(&source->base);
 }
 
 static const struct ext_data_control_source_v1_interface ext_source_requests = {
@@ -139,15 +177,19 @@ static void ext_offer_receive(struct wl_client *client, struct wl_resource *reso
                               int32_t fd) {
   (void)client;
   struct ext_device *device = wl_resource_get_user_data(resource);
-  if (device && device->seat && device->seat->selection_source)
-    wlr_data_source_send(device->seat->selection_source, mime_type, fd);
+  struct wlr_seat *seat = device ? device->seat : NULL;
+  if (seat && resource == device->offer && seat->selection_source)
+    wlr_data_source_send(seat->selection_source, mime_type, fd);
+  else if (seat && resource == device->primary_offer && seat->primary_selection_source)
+    wlr_primary_selection_source_send(seat->primary_selection_source, mime_type, fd);
   else
     close(fd);  // an old offer: the reader sees end of file
 }
 
 static void ext_offer_resource_destroyed(struct wl_resource *resource) {
   struct ext_device *device = wl_resource_get_user_data(resource);
-  if (device) device->offer = NULL;
+  if (device && device->offer == resource) device->offer = NULL;
+  if (device && device->primary_offer == resource) device->primary_offer = NULL;
 }
 
 static const struct ext_data_control_offer_v1_interface ext_offer_requests = {
@@ -155,32 +197,48 @@ static const struct ext_data_control_offer_v1_interface ext_offer_requests = {
     .destroy = destroy_resource,
 };
 
-// An offer is live only while it is its device's current one.
-static void ext_device_drop_offer(struct ext_device *device) {
-  if (device->offer) wl_resource_set_user_data(device->offer, NULL);
-  device->offer = NULL;
+// An offer is live only while it is its device's current one of its kind.
+static void ext_device_drop_offer(struct wl_resource **offer) {
+  if (*offer) wl_resource_set_user_data(*offer, NULL);
+  *offer = NULL;
 }
 
-static void ext_device_send_selection(struct ext_device *device) {
-  ext_device_drop_offer(device);
-  struct wlr_data_source *selection = device->seat->selection_source;
-  if (!selection) {
-    ext_data_control_device_v1_send_selection(device->resource, NULL);
-    return;
-  }
+static void ext_device_drop_offers(struct ext_device *device) {
+  ext_device_drop_offer(&device->offer);
+  ext_device_drop_offer(&device->primary_offer);
+}
+
+// Replaces the device's offer in `slot` with one of `mime_types`, introduced
+// with its types; NULL, for the caller to announce, when there is no source.
+static struct wl_resource *ext_device_new_offer(struct ext_device *device, struct wl_resource **slot,
+                                                struct wl_array *mime_types) {
+  ext_device_drop_offer(slot);
+  if (!mime_types) return NULL;
   struct wl_client *client = wl_resource_get_client(device->resource);
   struct wl_resource *offer =
       wl_resource_create(client, &ext_data_control_offer_v1_interface, wl_resource_get_version(device->resource), 0);
   if (!offer) {
     wl_client_post_no_memory(client);
-    return;
+    return NULL;
   }
   wl_resource_set_implementation(offer, &ext_offer_requests, device, ext_offer_resource_destroyed);
-  device->offer = offer;
+  *slot = offer;
   ext_data_control_device_v1_send_data_offer(device->resource, offer);
   char **mime_type;
-  wl_array_for_each(mime_type, &selection->mime_types) ext_data_control_offer_v1_send_offer(offer, *mime_type);
-  ext_data_control_device_v1_send_selection(device->resource, offer);
+  wl_array_for_each(mime_type, mime_types) ext_data_control_offer_v1_send_offer(offer, *mime_type);
+  return offer;
+}
+
+static void ext_device_send_selection(struct ext_device *device) {
+  struct wlr_data_source *source = device->seat->selection_source;
+  ext_data_control_device_v1_send_selection(
+      device->resource, ext_device_new_offer(device, &device->offer, source ? &source->mime_types : NULL));
+}
+
+static void ext_device_send_primary_selection(struct ext_device *device) {
+  struct wlr_primary_selection_source *source = device->seat->primary_selection_source;
+  ext_data_control_device_v1_send_primary_selection(
+      device->resource, ext_device_new_offer(device, &device->primary_offer, source ? &source->mime_types : NULL));
 }
 
 static void ext_device_handle_set_selection(struct wl_listener *listener, void *data) {
@@ -189,15 +247,27 @@ static void ext_device_handle_set_selection(struct wl_listener *listener, void *
   ext_device_send_selection(device);
 }
 
+static void ext_device_handle_set_primary_selection(struct wl_listener *listener, void *data) {
+  (void)data;
+  struct ext_device *device = wl_container_of(listener, device, set_primary_selection);
+  ext_device_send_primary_selection(device);
+}
+
+static void ext_device_stop_listening(struct ext_device *device) {
+  wl_list_remove(&device->seat_destroy.link);
+  wl_list_remove(&device->set_selection.link);
+  wl_list_remove(&device->set_primary_selection.link);
+}
+
 static void ext_device_handle_seat_destroy(struct wl_listener *listener, void *data) {
   (void)data;
   struct ext_device *device = wl_container_of(listener, device, seat_destroy);
   ext_data_control_device_v1_send_finished(device->resource);
-  ext_device_drop_offer(device);
-  wl_list_remove(&device->seat_destroy.link);
-  wl_list_remove(&device->set_selection.link);
+  ext_device_drop_offers(device);
+  ext_device_stop_listening(device);
   wl_list_init(&device->seat_destroy.link);
   wl_list_init(&device->set_selection.link);
+  wl_list_init(&device->set_primary_selection.link);
   device->seat = NULL;
 }
 
@@ -227,16 +297,21 @@ static void ext_device_set_selection(struct wl_client *client, struct wl_resourc
 
 static void ext_device_set_primary_selection(struct wl_client *client, struct wl_resource *resource,
                                              struct wl_resource *source_resource) {
-  (void)client;
-  struct ext_source *source = source_resource ? ext_take_source(resource, source_resource) : NULL;
-  if (source) wlr_data_source_destroy(&source->base);  // no primary selection: cancelled at once
+  struct ext_device *device = wl_resource_get_user_data(resource);
+  struct ext_source *source = NULL;
+  if (source_resource && !(source = ext_take_source(resource, source_resource))) return;
+  struct wlr_primary_selection_source *primary = source ? ext_source_as_primary(source) : NULL;
+  if (!device->seat) {
+    wlr_primary_selection_source_destroy(primary);
+    return;
+  }
+  wlr_seat_set_primary_selection(device->seat, primary, wl_display_next_serial(wl_client_get_display(client)));
 }
 
 static void ext_device_resource_destroyed(struct wl_resource *resource) {
   struct ext_device *device = wl_resource_get_user_data(resource);
-  ext_device_drop_offer(device);
-  wl_list_remove(&device->seat_destroy.link);
-  wl_list_remove(&device->set_selection.link);
+  ext_device_drop_offers(device);
+  ext_device_stop_listening(device);
   free(device);
 }
 
@@ -280,6 +355,7 @@ static void ext_manager_get_data_device(struct wl_client *client, struct wl_reso
   wl_resource_set_implementation(device->resource, &ext_device_requests, device, ext_device_resource_destroyed);
   wl_list_init(&device->seat_destroy.link);
   wl_list_init(&device->set_selection.link);
+  wl_list_init(&device->set_primary_selection.link);
   struct wlr_seat_client *seat_client = wlr_seat_client_from_resource(seat_resource);
   if (!seat_client) {
     ext_data_control_device_v1_send_finished(device->resource);
@@ -290,7 +366,10 @@ static void ext_manager_get_data_device(struct wl_client *client, struct wl_reso
   wl_signal_add(&device->seat->events.destroy, &device->seat_destroy);
   device->set_selection.notify = ext_device_handle_set_selection;
   wl_signal_add(&device->seat->events.set_selection, &device->set_selection);
+  device->set_primary_selection.notify = ext_device_handle_set_primary_selection;
+  wl_signal_add(&device->seat->events.set_primary_selection, &device->set_primary_selection);
   ext_device_send_selection(device);
+  ext_device_send_primary_selection(device);
 }
 
 static const struct ext_data_control_manager_v1_interface ext_manager_requests = {
@@ -346,11 +425,17 @@ static void handle_new_output(struct wl_listener *listener, void *data) {
   wlr_output_create_global(output);
 }
 
-// Every client may set the selection, with or without focus.
+// Every client may set either selection, with or without focus.
 static void handle_request_set_selection(struct wl_listener *listener, void *data) {
   struct server *server = wl_container_of(listener, server, request_set_selection);
   struct wlr_seat_request_set_selection_event *event = data;
   wlr_seat_set_selection(server->seat, event->source, event->serial);
+}
+
+static void handle_request_set_primary_selection(struct wl_listener *listener, void *data) {
+  struct server *server = wl_container_of(listener, server, request_set_primary_selection);
+  struct wlr_seat_request_set_primary_selection_event *event = data;
+  wlr_seat_set_primary_selection(server->seat, event->source, event->serial);
 }
 
 static void handle_xwayland_ready(struct wl_listener *listener, void *data) {
@@ -402,6 +487,8 @@ int main(int argc, char *argv[]) {
   wlr_seat_set_capabilities(server.seat, WL_SEAT_CAPABILITY_KEYBOARD);
   server.request_set_selection.notify = handle_request_set_selection;
   wl_signal_add(&server.seat->events.request_set_selection, &server.request_set_selection);
+  server.request_set_primary_selection.notify = handle_request_set_primary_selection;
+  wl_signal_add(&server.seat->events.request_set_primary_selection, &server.request_set_primary_selection);
 
   server.new_output.notify = handle_new_output;
   wl_signal_add(&server.backend->events.new_output, &server.new_output);

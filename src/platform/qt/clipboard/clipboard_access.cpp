@@ -11,9 +11,13 @@ ClipboardAccess ClipboardAccess::find() {
 }
 
 std::optional<std::string> ClipboardAccess::description() const {
-  if (wayland) return "Wayland through " + std::string(wayland->protocolName());
   const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) return std::nullopt;
+  if (!display || !*display) {
+    // The application would not start there: its tray icon needs XWayland.
+    if (wayland || missing != WaylandClipboard::Missing::kDisplay) return "none (this Wayland session has no XWayland)";
+    return std::nullopt;
+  }
+  if (wayland) return "Wayland through " + std::string(wayland->protocolName());
   switch (missing) {
     case WaylandClipboard::Missing::kDisplay:
       return "X11";

@@ -71,6 +71,23 @@ TEST_F(WaylandClipboardTest, AnotherProgramsCopyIsReportedWithItsTypesAndBytes) 
   EXPECT_EQ(clipboard->read("application/x-brindlemux-test"), binary);
 }
 
+// A selection of text is no copy: the primary selection changes nothing we
+// report, on a compositor that shows it to us (the test compositor) as on one
+// that does not (sway binds wlroots' protocol before it had one).
+TEST_F(WaylandClipboardTest, ThePrimarySelectionIsNoChange) {
+  copyWithWlCopy("copied", "text/plain");
+  others.copy("selected", "text/plain", test::WlClipboardTools::Selection::kPrimary);
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (paste({"--primary", "--no-newline"}) != "selected" && elapsed.elapsed() < 5000) QThread::msleep(20);
+  ASSERT_EQ(paste({"--primary", "--no-newline"}), "selected");
+
+  EXPECT_FALSE(waitForChange(500));
+  EXPECT_EQ(clipboard->types(), (std::vector<std::string>{"text/plain", "text/plain;charset=utf-8", "TEXT", "STRING",
+                                                          "UTF8_STRING"}));
+  EXPECT_EQ(clipboard->read("text/plain"), "copied");
+}
+
 TEST_F(WaylandClipboardTest, OurOfferIsTheSelectionAndServedToOthers) {
   const std::vector<std::string> types = {"text/plain;charset=utf-8", "application/x-brindlemux-test"};
   ASSERT_TRUE(clipboard->offer(types, [](const std::string& type) {

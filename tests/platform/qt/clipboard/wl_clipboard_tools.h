@@ -26,14 +26,17 @@ class WlClipboardTools {
   }
 
   // wl-copy serves the copy from a process of its own until it is replaced.
-  void copy(const QByteArray& bytes, const QString& type) {
+  enum class Selection { kClipboard, kPrimary };
+  void copy(const QByteArray& bytes, const QString& type, Selection selection = Selection::kClipboard) {
     auto& input = *inputs_.emplace_back(std::make_unique<QTemporaryFile>());
     input.open();
     input.write(bytes);
     input.flush();
     auto& process = *copies_.emplace_back(std::make_unique<QProcess>());
     process.setStandardInputFile(input.fileName());
-    process.start("wl-copy", {"--foreground", "--type", type});
+    QStringList arguments = {"--foreground", "--type", type};
+    if (selection == Selection::kPrimary) arguments << "--primary";
+    process.start("wl-copy", arguments);
   }
 
   // Runs wl-paste while `serve` answers its requests for our offer. Its end
