@@ -489,7 +489,7 @@ def run(app, kills, seed, keep, verbose):
     home = tempfile.mkdtemp(prefix="bm-soak-")
     settings = os.path.join(home, ".config", "Brindlemux")
     os.makedirs(settings)
-    # No image preview: it would stand over the tray menu for five seconds.
+    # No image preview: the soak is about kills, and the preview is tested on its own.
     with open(os.path.join(settings, "Brindlemux.conf"), "w") as f:
         f.write("[General]\nPreviewStyle=Hide\n")
     started = time.monotonic()

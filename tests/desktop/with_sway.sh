@@ -12,8 +12,10 @@ set -u
 home=$(mktemp -d /tmp/bm-sway-home.XXXXXX)
 runtime=$(mktemp -d /tmp/bm-sway-run.XXXXXX)
 chmod 700 "$runtime"
-printf 'output HEADLESS-1 resolution 1280x800\nxwayland enable\n' > "$home/config"
-x_sockets_before=$(ls /tmp/.X11-unix 2>/dev/null)
+# sway names its XWayland display in the environment of what it starts:
+# another run's display, made meanwhile, is never taken for ours.
+printf 'output HEADLESS-1 resolution 1280x800\nxwayland enable\nexec echo "$DISPLAY" > %s/display\n' \
+    "$home" > "$home/config"
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
   chown 65534:65534 "$home" "$runtime"
@@ -40,15 +42,13 @@ if [ ! -S "$runtime/wayland-1" ]; then
   exit 1
 fi
 
-# XWayland, which sway starts when an X client first comes: its display is
-# the X socket sway made, and it lets only sway's user in until told.
+# XWayland, which sway starts when an X client first comes; it lets only
+# sway's user in until told.
 display=
-for _ in $(seq 40); do
-  for socket in /tmp/.X11-unix/X*; do
-    name=$(basename "$socket")
-    [ -S "$socket" ] && ! grep -qx "$name" <<< "$x_sockets_before" && display=":${name#X}"
-  done
-  [ -n "$display" ] && break
+for _ in $(seq 100); do
+  display=$(cat "$home/display" 2>/dev/null)
+  [ -n "$display" ] && [ -S "/tmp/.X11-unix/X${display#:}" ] && break
+  display=
   sleep 0.05
 done
 if [ -z "$display" ]; then
