@@ -233,7 +233,7 @@ class ClipboardService {
             this._bus.emit_signal(this._listener, SERVICE_PATH, SERVICE_INTERFACE, 'Changed',
                 new GLib.Variant('(uass)', [change.serial, change.types, change.origin]));
         } catch (e) {
-            logError(e, 'Brindlemux: could not tell a clipboard change');
+            console.error(`Brindlemux: could not tell a clipboard change: ${e.message}`);
         }
     }
 

@@ -126,8 +126,12 @@ def setUpModule():
 
 
 def tearDownModule():
-    session.__exit__(None, None, None)
-    shutil.rmtree(extension_folder, ignore_errors=True)
+    try:
+        session.__exit__(None, None, None)
+        if session.leftovers:
+            print(f"stopped what the session's processes left: {session.leftovers}", file=sys.stderr)
+    finally:
+        shutil.rmtree(extension_folder, ignore_errors=True)
 
 
 class ShellClipboardTest(unittest.TestCase):

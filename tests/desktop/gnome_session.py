@@ -114,8 +114,8 @@ class GnomeSession:
 
     def __enter__(self):
         x_socket_folder()
-        # Its parent, /tmp, lets uid 65534 through; the folder itself becomes the user's.
-        self.folder = tempfile.mkdtemp(prefix="bm-gnome-")
+        # In /tmp, which uid 65534 can pass through (TMPDIR might not be); the folder itself becomes the user's.
+        self.folder = tempfile.mkdtemp(prefix="bm-gnome-", dir="/tmp")
         try:
             self.start_session()
         except BaseException:
@@ -237,11 +237,13 @@ class GnomeSession:
                     pipe.close()
         if getattr(self, "log", None):
             self.log.close()
-        self.leftovers = self.stop_leftovers()
-        x_socket_folder()
-        self.remove_x_files()
-        if not os.environ.get("BRINDLEMUX_KEEP_GNOME_SESSION"):
-            shutil.rmtree(self.folder, ignore_errors=True)
+        try:
+            self.leftovers = self.stop_leftovers()
+        finally:
+            x_socket_folder()
+            self.remove_x_files()
+            if not os.environ.get("BRINDLEMUX_KEEP_GNOME_SESSION"):  # kept to look into
+                shutil.rmtree(self.folder, ignore_errors=True)
 
     def stop_leftovers(self):
         """Stops, by PID, the processes the session's own left behind; returns them as (pid, command)."""
@@ -265,6 +267,8 @@ class GnomeSession:
                     os.kill(pid, signal.SIGKILL)
                 except ProcessLookupError:
                     pass
+        if not wait_for(lambda: not left(), timeout=5):
+            raise RuntimeError(f"the session's processes outlived SIGKILL: {[command_of(pid) for pid in left()]}")
         return found
 
     def remove_x_files(self):
