@@ -135,7 +135,8 @@ class ClipboardService {
             (selection, type, source) => this._ownerChanged(type, source));
         this._object = Gio.DBusExportedObject.wrapJSObject(SERVICE_XML, {
             HelloAsync: (parameters, invocation) => this._answer(invocation, () => this._hello(invocation)),
-            ReadAsync: (parameters, invocation) => this._answer(invocation, () => this._read(invocation, ...parameters)),
+            ReadAsync: (parameters, invocation) =>
+                this._answer(invocation, () => this._read(invocation, ...parameters)),
         });
         this._object.export(this._bus, SERVICE_PATH);
         this._nameId = Gio.bus_own_name_on_connection(this._bus, SERVICE_NAME,
