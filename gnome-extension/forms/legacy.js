@@ -2,6 +2,7 @@
 /* exported init */
 const {Gio, GLib, Meta} = imports.gi;
 const ExtensionUtils = imports.misc.extensionUtils;
+const UnixOutputStream = Gio.UnixOutputStream;
 
 //@CLIPBOARD_SERVICE@
 

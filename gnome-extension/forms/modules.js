@@ -4,6 +4,10 @@ import GLib from 'gi://GLib';
 import Meta from 'gi://Meta';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 
+// GLib 2.80 (GNOME 46) moved the Unix streams to GioUnix, and warns of them in Gio.
+const GioUnix = await import('gi://GioUnix').then(module => module.default, () => null);
+const UnixOutputStream = GioUnix?.OutputStream ?? Gio.UnixOutputStream;
+
 //@CLIPBOARD_SERVICE@
 
 export default class BrindlemuxExtension extends Extension {

@@ -5,7 +5,8 @@
 // it the bytes of the types it asks for.
 //
 // Written once for both forms the shell loads: each form wraps this file
-// with its own imports of Gio, GLib and Meta, and its entry point.
+// with its own imports of Gio, GLib and Meta, the UnixOutputStream class of
+// its GLib, and its entry point.
 
 const APPLICATION_NAME = 'io.github.brindlemux.Brindlemux';
 const SERVICE_NAME = 'io.github.brindlemux.Brindlemux.ShellClipboard';
@@ -15,18 +16,22 @@ const PROTOCOL = 1;
 
 const CHANGED_ERROR = `${SERVICE_NAME}.Error.Changed`;
 const NOT_OFFERED_ERROR = `${SERVICE_NAME}.Error.NotOffered`;
+const UNFINISHED_ERROR = `${SERVICE_NAME}.Error.Unfinished`;
 const ACCESS_DENIED_ERROR = 'org.freedesktop.DBus.Error.AccessDenied';
+const INVALID_ARGS_ERROR = 'org.freedesktop.DBus.Error.InvalidArgs';
 const FAILED_ERROR = 'org.freedesktop.DBus.Error.Failed';
 
-// A program that stalls a transfer must not hold a pipe (and the shell's
-// memory) for long.
-const TRANSFER_TIMEOUT_MS = 5000;
+// The reader sets a read's pace; this only ends an owner that stalls while
+// its reader waits, long enough for a large image through XWayland.
+const READ_CAP_MS = 60000;
 const DEFAULT_BINARY = '/usr/bin/brindlemux';
 
 // Password managers mark what they copy; such copies are never told nor served.
 const CONCEALING_TYPES = ['org.nspasteboard.ConcealedType', 'org.nspasteboard.TransientType'];
 const PASSWORD_HINT = 'x-kde-passwordManagerHint';
 const PASSWORD_HINT_SIZE = 64;
+// A change with a hint is told once the hint is read: a stalled owner must not hold it back long.
+const PASSWORD_HINT_TIMEOUT_MS = 5000;
 
 const SERVICE_XML = `<node>
   <interface name="${SERVICE_INTERFACE}">
@@ -39,7 +44,7 @@ const SERVICE_XML = `<node>
     <method name="Read">
       <arg name="serial" type="u" direction="in"/>
       <arg name="mime" type="s" direction="in"/>
-      <arg name="fd" type="h" direction="out"/>
+      <arg name="fd" type="h" direction="in"/>
     </method>
     <signal name="Changed">
       <arg name="serial" type="u"/>
@@ -79,36 +84,35 @@ function resolvedPath(path) {
     return resolved || '/';
 }
 
-// GJS cannot make a pipe (GLib.unix_open_pipe's array of fds never comes
-// back), so the bytes go through a connected pair of Unix sockets, which a
-// reader reads the same way. The listener has an anonymous address (the
-// kernel names it) and lives only until its one connection is taken.
-function socketPair() {
-    const newSocket = () => {
-        const socket = Gio.Socket.new(Gio.SocketFamily.UNIX, Gio.SocketType.STREAM,
-            Gio.SocketProtocol.DEFAULT);
-        socket.set_blocking(false);  // never stall the shell
-        return socket;
-    };
-    const listener = newSocket();
-    let reader = null;
+// The descriptor at `index` of the call's message, ours to close from now on;
+// null if there is none. Every descriptor is taken out of the message: one
+// left there would keep the pipe open, its reader from its end, until the
+// message is collected.
+function takeDescriptor(invocation, index) {
+    let taken = null;
+    const descriptors = invocation.get_message().get_unix_fd_list()?.steal_fds() ?? [];
+    descriptors.forEach((fd, i) => {
+        if (i === index)
+            taken = fd;
+        else
+            closeDescriptor(fd);
+    });
+    return taken;
+}
+
+function closeStream(stream) {
     try {
-        listener.bind(Gio.UnixSocketAddress.new_with_type('', Gio.UnixSocketAddressType.ANONYMOUS), false);
-        listener.listen();
-        reader = newSocket();
-        reader.connect(listener.get_local_address(), null);
-        const writer = listener.accept(null);
-        // Another process could have connected first: take only our own end.
-        if (writer.get_credentials().get_unix_pid() !== new Gio.Credentials().get_unix_pid()) {
-            writer.close();
-            throw new Error('a stranger connected to the transfer socket');
-        }
-        return {reader, writer};
+        return stream.close(null);
     } catch (e) {
-        reader?.close();
-        throw e;
-    } finally {
-        listener.close();
+        return false;
+    }
+}
+
+function closeDescriptor(fd) {
+    try {
+        return GLib.close(fd);
+    } catch (e) {
+        return false;
     }
 }
 
@@ -134,9 +138,8 @@ class ClipboardService {
         this._ownerChangedId = this._selection.connect('owner-changed',
             (selection, type, source) => this._ownerChanged(type, source));
         this._object = Gio.DBusExportedObject.wrapJSObject(SERVICE_XML, {
-            HelloAsync: (parameters, invocation) => this._answer(invocation, () => this._hello(invocation)),
-            ReadAsync: (parameters, invocation) =>
-                this._answer(invocation, () => this._read(invocation, ...parameters)),
+            HelloAsync: (parameters, invocation) => this._hello(invocation),
+            ReadAsync: (parameters, invocation) => this._read(invocation, ...parameters),
         });
         this._object.export(this._bus, SERVICE_PATH);
         this._nameId = Gio.bus_own_name_on_connection(this._bus, SERVICE_NAME,
@@ -155,12 +158,10 @@ class ClipboardService {
         Gio.bus_unwatch_name(this._watchId);
         Gio.bus_unown_name(this._nameId);
         this._object.unexport();
-        // Bus calls and transfers end at once; each transfer's callback closes its stream.
+        // Bus calls and transfers end at once.
         this._cancellable.cancel();
-        for (const transfer of this._transfers) {
-            this._endTransfer(transfer);
-            transfer.cancellable.cancel();
-        }
+        for (const transfer of [...this._transfers])
+            transfer.end('the extension stopped');
         this._transfers.clear();
         this._object = null;
         this._selection = null;
@@ -216,7 +217,7 @@ class ClipboardService {
     // is taken for one too.
     _readPasswordHint(known) {
         const stream = Gio.MemoryOutputStream.new_resizable();
-        this._transfer(PASSWORD_HINT, PASSWORD_HINT_SIZE, stream, ok => {
+        this._transfer(PASSWORD_HINT, PASSWORD_HINT_SIZE, stream, PASSWORD_HINT_TIMEOUT_MS, -1, ok => {
             if (!ok || !this._enabled) {
                 known(true);
                 return;
@@ -255,57 +256,76 @@ class ClipboardService {
         return change;
     }
 
-    // Runs a method's handler; whatever it throws is answered as a failure.
-    _answer(invocation, handler) {
-        handler().catch(e => invocation.return_dbus_error(FAILED_ERROR, `${e.message}`));
+    // Runs a method's handler; whatever it throws is refused as a failure.
+    _answer(refuse, handler) {
+        handler().catch(e => refuse(FAILED_ERROR, `${e.message}`));
     }
 
-    async _hello(invocation) {
-        if (!await this._authorise(invocation))
-            return;
-        const change = await this._settledChange();
-        if (!this._enabled) {
-            invocation.return_dbus_error(FAILED_ERROR, 'The extension stopped');
-            return;
-        }
-        invocation.return_value(new GLib.Variant('(uuas)',
-            [PROTOCOL, change.serial, change.secret ? [] : change.types]));
+    _hello(invocation) {
+        const refuse = (name, text) => invocation.return_dbus_error(name, text);
+        this._answer(refuse, async () => {
+            if (!await this._authorise(invocation, refuse))
+                return;
+            const change = await this._settledChange();
+            if (!this._enabled) {
+                refuse(FAILED_ERROR, 'The extension stopped');
+                return;
+            }
+            invocation.return_value(new GLib.Variant('(uuas)',
+                [PROTOCOL, change.serial, change.secret ? [] : change.types]));
+        });
     }
 
-    async _read(invocation, serial, mime) {
-        if (!await this._authorise(invocation))
-            return;
-        const change = await this._settledChange();
-        if (!this._enabled) {
-            invocation.return_dbus_error(FAILED_ERROR, 'The extension stopped');
-            return;
-        }
-        if (serial !== change.serial) {
-            invocation.return_dbus_error(CHANGED_ERROR, `The clipboard changed: its serial is ${change.serial}`);
+    // Writes the bytes into the caller's pipe, closes it, and only then
+    // replies: any error means the reader did not get them all.
+    _read(invocation, serial, mime, index) {
+        const fd = takeDescriptor(invocation, index);
+        if (fd === null) {
+            invocation.return_dbus_error(INVALID_ARGS_ERROR, 'Read takes the write end of a pipe');
             return;
         }
-        if (change.secret || !change.types.includes(mime)) {
-            invocation.return_dbus_error(NOT_OFFERED_ERROR, `${mime} is not on offer`);
-            return;
-        }
-        const {reader, writer} = socketPair();
-        const fds = new Gio.UnixFDList();
-        try {
-            fds.append(reader.get_fd());
-        } finally {
-            reader.close();
-        }
-        const connection = writer.connection_factory_create_connection();
-        this._transfer(mime, -1, connection.get_output_stream(), () => connection.close(null));
-        invocation.return_value_with_unix_fd_list(new GLib.Variant('(h)', [0]), fds);
+        // The descriptor stays ours to close: Mutter closes the stream when a
+        // transfer ends, and the watch on the descriptor must be gone first.
+        const stream = new UnixOutputStream({fd, close_fd: false});
+        // The reader sees the end before the refusal.
+        const refuse = (name, text) => {
+            closeStream(stream);
+            closeDescriptor(fd);
+            invocation.return_dbus_error(name, text);
+        };
+        this._answer(refuse, async () => {
+            // Writes that never wait: a reader that falls behind must not stall the shell.
+            GLib.unix_set_fd_nonblocking(fd, true);
+            if (!await this._authorise(invocation, refuse))
+                return;
+            const change = await this._settledChange();
+            if (!this._enabled) {
+                refuse(FAILED_ERROR, 'The extension stopped');
+                return;
+            }
+            if (serial !== change.serial) {
+                refuse(CHANGED_ERROR, `The clipboard changed: its serial is ${change.serial}`);
+                return;
+            }
+            if (change.secret || !change.types.includes(mime)) {
+                refuse(NOT_OFFERED_ERROR, `${mime} is not on offer`);
+                return;
+            }
+            this._transfer(mime, -1, stream, READ_CAP_MS, fd, (ok, why) => {
+                if (ok)
+                    invocation.return_value(null);
+                else
+                    invocation.return_dbus_error(UNFINISHED_ERROR, `${mime} was not read whole: ${why}`);
+            });
+        });
     }
 
-    // Answers AccessDenied and returns false unless the caller is Brindlemux.
-    async _authorise(invocation) {
+    // Refuses the call as AccessDenied and returns false unless the caller is Brindlemux.
+    async _authorise(invocation, refuse) {
         const sender = invocation.get_sender();
         const allowed = await this._isBrindlemux(sender);
         if (!this._enabled) {
-            invocation.return_dbus_error(FAILED_ERROR, 'The extension stopped');
+            refuse(FAILED_ERROR, 'The extension stopped');
             return false;
         }
         if (allowed) {
@@ -314,8 +334,7 @@ class ClipboardService {
             this._listener = sender;
             return true;
         }
-        invocation.return_dbus_error(ACCESS_DENIED_ERROR,
-            `Only ${APPLICATION_NAME} running ${this._allowedBinary()} is served`);
+        refuse(ACCESS_DENIED_ERROR, `Only ${APPLICATION_NAME} running ${this._allowedBinary()} is served`);
         return false;
     }
 
@@ -367,37 +386,56 @@ class ClipboardService {
     }
 
     // Writes one type's bytes (at most `size`, -1 for all) of the current
-    // clipboard into `stream`, and closes it; done(ok) follows.
-    _transfer(mime, size, stream, done) {
-        const transfer = {cancellable: new Gio.Cancellable(), timeoutId: 0};
-        transfer.timeoutId = GLib.timeout_add(GLib.PRIORITY_DEFAULT, TRANSFER_TIMEOUT_MS, () => {
-            transfer.timeoutId = 0;
+    // clipboard into `stream`, and closes it and `fd`, its descriptor (-1 for
+    // none); done(ok, why) follows, ok if every byte was written. The transfer
+    // ends early after `bound` ms, or as soon as the pipe's reader closes its end.
+    _transfer(mime, size, stream, bound, fd, done) {
+        const transfer = {cancellable: new Gio.Cancellable(), timeoutId: 0, watchId: 0, finished: false};
+        const finish = (ok, why) => {
+            if (transfer.finished)
+                return;
+            transfer.finished = true;
+            this._transfers.delete(transfer);
+            // Before the close: a watch must not outlive its descriptor.
+            if (transfer.timeoutId)
+                GLib.source_remove(transfer.timeoutId);
+            if (transfer.watchId)
+                GLib.source_remove(transfer.watchId);
+            const closed = [closeStream(stream), fd < 0 || closeDescriptor(fd)].every(Boolean);
+            done(ok && closed, why ?? 'the pipe did not close');
+        };
+        // Mutter does not end every transfer it is told to cancel (an X11
+        // owner that never answers holds it), so a cancelled one ends here at
+        // once; Mutter writes only under the cancellable, so nothing more
+        // reaches the closed descriptor.
+        transfer.end = why => {
             transfer.cancellable.cancel();
+            finish(false, why);
+        };
+        transfer.timeoutId = GLib.timeout_add(GLib.PRIORITY_DEFAULT, bound, () => {
+            transfer.timeoutId = 0;
+            transfer.end(`it took over ${bound / 1000} s`);
             return GLib.SOURCE_REMOVE;
         });
+        // A pipe's write end reports an error once no reader is left.
+        if (fd >= 0) {
+            transfer.watchId = GLib.unix_fd_add_full(GLib.PRIORITY_DEFAULT, fd,
+                GLib.IOCondition.ERR | GLib.IOCondition.HUP, () => {
+                    transfer.watchId = 0;
+                    transfer.end('the reader closed its end');
+                    return GLib.SOURCE_REMOVE;
+                });
+        }
         this._transfers.add(transfer);
         this._selection.transfer_async(Meta.SelectionType.SELECTION_CLIPBOARD, mime, size, stream,
             transfer.cancellable, (selection, result) => {
-                let ok = false;
+                let ok = false, why = null;
                 try {
                     ok = selection.transfer_finish(result);
                 } catch (e) {
-                    // Cancelled, timed out, or the owner failed: the reader sees the stream end early.
+                    why = `the owner failed (${e.message})`;
                 }
-                this._transfers?.delete(transfer);
-                this._endTransfer(transfer);
-                try {
-                    stream.close(null);
-                } catch (e) {
-                    // Closed by the reader already.
-                }
-                done(ok);
+                finish(ok, why);
             });
-    }
-
-    _endTransfer(transfer) {
-        if (transfer.timeoutId)
-            GLib.source_remove(transfer.timeoutId);
-        transfer.timeoutId = 0;
     }
 }

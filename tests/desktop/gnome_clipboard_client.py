@@ -8,8 +8,13 @@ JSON answer a line on stdout:
   {"do": "release"}    ReleaseName of it
   {"do": "name"}       -> {"reply": this connection's unique name}
   {"do": "hello"}      -> {"reply": [protocol, serial, types]}
-  {"do": "read", "serial": N, "mime": TYPE}
-                       -> {"reply": base64 of the bytes, "ended": whether the stream ended}
+  {"do": "read", "serial": N, "mime": TYPE[, "pause": S][, "close_after": S]}
+                       reads through a pipe of its own, as the application does: passes its
+                       write end, reads to the end (after a pause of S seconds, if asked; or
+                       closing its end after S seconds), then takes the reply ->
+                       {"reply": base64 of the bytes, "ended": whether the pipe ended,
+                        "replied_after": seconds from the end (or the close) to the reply},
+                       with "error" instead of "reply" for a refusal
   {"do": "changed", "timeout": S}
                        -> the oldest Changed signal received and not yet taken,
                           {"reply": [serial, types, origin, destination]}, or {"reply": null}
@@ -17,14 +22,17 @@ JSON answer a line on stdout:
   {"do": "eavesdrop"}  receives Changed signals sent to others too
   {"do": "ping"}       pings the shell: its answer comes after every signal it sent before
 
-A failed call answers {"error": its D-Bus error name}. Changed signals are
-listened for with a plain match rule, as any client would.
+A failed call answers {"error": its D-Bus error name}; a read also says
+what came through the pipe. Changed signals are listened for with a plain
+match rule, as any client would.
 """
 import base64
 import json
+import os
 import queue
 import select
 import sys
+import time
 
 from gi.repository import Gio, GLib
 
@@ -34,6 +42,7 @@ SERVICE_PATH = "/io/github/brindlemux/Brindlemux/ShellClipboard"
 SERVICE_INTERFACE = "io.github.brindlemux.Brindlemux.ShellClipboard1"
 MATCH = f"type='signal',interface='{SERVICE_INTERFACE}',member='Changed'"
 READ_TIMEOUT = 10
+REPLY_TIMEOUT = 20  # after the pipe ended: well under the extension's 60 s cap
 
 
 class Client:
@@ -72,9 +81,7 @@ class Client:
             reply, _ = self.call("Hello", GLib.Variant("(u)", (1,)), "(uuas)")
             return {"reply": list(reply.unpack())}
         if what == "read":
-            reply, fds = self.call("Read", GLib.Variant("(us)", (command["serial"], command["mime"])), "(h)")
-            data, ended = read_all(fds.get(reply.unpack()[0]))
-            return {"reply": base64.b64encode(data).decode(), "ended": ended}
+            return self.read(command["serial"], command["mime"], command.get("pause", 0), command.get("close_after"))
         if what == "changed":
             try:
                 return {"reply": self.changes.get(timeout=command.get("timeout", 5))}
@@ -93,21 +100,52 @@ class Client:
             return {"reply": True}
         raise ValueError(f"unknown command {what}")
 
+    def read(self, serial, mime, pause, close_after):
+        reader, writer = os.pipe()
+        replies = []
+        # The list takes the write end: once the message is out, the shell holds the only one.
+        self.bus.call_with_unix_fd_list(SERVICE_NAME, SERVICE_PATH, SERVICE_INTERFACE, "Read",
+                                        GLib.Variant("(ush)", (serial, mime, 0)), GLib.VariantType("()"), 0,
+                                        (READ_TIMEOUT + REPLY_TIMEOUT) * 1000 + int(pause * 1000),
+                                        Gio.UnixFDList.new_from_array([writer]), None,
+                                        lambda bus, result: replies.append((bus, result)))
+        time.sleep(pause)
+        data, ended = read_all(reader, close_after)
+        done = time.monotonic()
+        context = GLib.MainContext.default()
+        while not replies and time.monotonic() < done + REPLY_TIMEOUT:
+            if not context.iteration(False):
+                time.sleep(0.01)
+        answer = {"ended": ended, "replied_after": round(time.monotonic() - done, 3)}
+        try:
+            if not replies:
+                raise RuntimeError("no reply")
+            bus, result = replies[0]
+            bus.call_with_unix_fd_list_finish(result)
+            answer["reply"] = base64.b64encode(data).decode()
+        except GLib.Error as e:
+            answer.update(error=Gio.DBusError.get_remote_error(e) or e.message, data=base64.b64encode(data).decode())
+        except RuntimeError as e:
+            answer.update(error=str(e), data=base64.b64encode(data).decode())
+        return answer
 
-def read_all(fd):
-    """Everything until the writer closes, the way Brindlemux reads (poll, then read); ended is False
-    if the writer went quiet for READ_TIMEOUT seconds."""
-    data = b""
+
+def read_all(fd, close_after=None):
+    """Everything until every writer has closed, the way Brindlemux reads (poll, then read); ended is False
+    if the writer went quiet for READ_TIMEOUT seconds, or after `close_after` seconds."""
+    data = bytearray()
+    deadline = time.monotonic() + close_after if close_after is not None else None
     with open(fd, "rb", buffering=0, closefd=True) as stream:
         while True:
-            ready, _, _ = select.select([stream], [], [], READ_TIMEOUT)
+            wait = READ_TIMEOUT if deadline is None else min(READ_TIMEOUT, max(0, deadline - time.monotonic()))
+            ready, _, _ = select.select([stream], [], [], wait)
             if not ready:
-                return data, False
+                return bytes(data), False
             piece = stream.read(65536)
             if piece is None:  # a non-blocking descriptor with nothing yet
                 continue
             if not piece:
-                return data, True
+                return bytes(data), True
             data += piece
 
 

@@ -6,7 +6,7 @@ One shell runs for all the cases (gnome_session.py), with the extension's
 client (gnome_clipboard_client.py, run as the session's user by that
 python) is served once it owns the application's name. Programs copy with
 wl-copy, and with an X11 owner on XWayland where several types are offered
-at once.
+at once, or one is never answered.
 
     gnome_extension_test.py BUILT_LEGACY_EXTENSION_FOLDER
 """
@@ -28,6 +28,7 @@ UUID = "brindlemux@brindlemux.github.io"
 SERVICE_NAME = "io.github.brindlemux.Brindlemux.ShellClipboard"
 CHANGED = f"{SERVICE_NAME}.Error.Changed"
 NOT_OFFERED = f"{SERVICE_NAME}.Error.NotOffered"
+UNFINISHED = f"{SERVICE_NAME}.Error.Unfinished"
 ACCESS_DENIED = "org.freedesktop.DBus.Error.AccessDenied"
 PYTHON = "/usr/bin/python3"
 ANSWER_TIMEOUT = 30
@@ -67,9 +68,13 @@ class Client:
         return self("received")["reply"]
 
     def read(self, serial, mime):
-        """The bytes (whole: the stream ended), or the error's name."""
+        """The bytes (whole: the pipe ended, then success), or the refusal's name (nothing came, and the pipe
+        ended first)."""
         answer = self("read", serial=serial, mime=mime)
         if "error" in answer:
+            if answer["data"] or not answer["ended"]:
+                raise AssertionError(f"reading {mime} was refused ({answer['error']}), but not before "
+                                     f"{len(base64.b64decode(answer['data']))} bytes came, ended {answer['ended']}")
             return answer["error"]
         if not answer["ended"]:
             raise AssertionError(f"reading {mime} did not end")
@@ -89,10 +94,12 @@ def copy(*args, data=None):
     return process
 
 
-def copy_with_x11(offers):
-    """An X11 program on XWayland offering every (type, text) at once."""
+def copy_with_x11(offers, stalled=()):
+    """An X11 program on XWayland offering every (type, text) at once, and the `stalled` types it never answers."""
     owner = session.start_as_user(PYTHON, session.user_file(os.path.join(HERE, "gnome_x11_owner.py")),
-                                  *[f"{mime}={text}" for mime, text in offers], stdout=subprocess.PIPE, text=True)
+                                  *[f"{mime}={text}" for mime, text in offers],
+                                  *[arg for mime in stalled for arg in ("--stall", mime)],
+                                  stdout=subprocess.PIPE, text=True)
     if owner.stdout.readline().strip() != "ready":
         raise RuntimeError("the X11 owner did not take the clipboard")
     return owner
@@ -216,8 +223,8 @@ class ShellClipboardTest(unittest.TestCase):
         self.assertEqual([destination for _, _, destination in self.told(serial)], [self.app.name],
                          "told to the application alone")
         # Its answer comes after any signal the extension had sent it.
-        for what, args in [("hello", {}), ("read", {"serial": serial, "mime": "text/plain"})]:
-            self.assertEqual(self.stranger(what, **args), {"error": ACCESS_DENIED}, what)
+        self.assertEqual(self.stranger("hello"), {"error": ACCESS_DENIED})
+        self.assertEqual(self.stranger.read(serial, "text/plain"), ACCESS_DENIED)
         self.assertEqual(self.stranger.received(), [], "a client not owning the name hears nothing")
 
         # The application's name owned by another binary.
@@ -227,8 +234,8 @@ class ShellClipboardTest(unittest.TestCase):
         try:
             self.app("release")
             self.assertEqual(impostor("own")["reply"], 1)
-            for what, args in [("hello", {}), ("read", {"serial": serial, "mime": "text/plain"})]:
-                self.assertEqual(impostor(what, **args), {"error": ACCESS_DENIED}, what)
+            self.assertEqual(impostor("hello"), {"error": ACCESS_DENIED})
+            self.assertEqual(impostor.read(serial, "text/plain"), ACCESS_DENIED)
             copy("for the impostor")
             self.assertTrue(wait_for(lambda: shell_offers("for the impostor")))
             impostor("hello")
@@ -274,6 +281,25 @@ class ShellClipboardTest(unittest.TestCase):
         changed = self.app.changed()
         self.assertEqual(changed[0::2], [serial + 1, "copy"])
         self.assertEqual(self.app.read(serial + 1, "text/plain"), b"enabled again")
+
+    def test_6_the_reader_sets_the_pace(self):
+        # Far more than a pipe holds, read after a pause of 6 s: a transfer takes as long as its reader does.
+        data = bytes(range(256)) * (80 << 10)  # 20 MiB
+        copy("--type", "application/x-large", data=data)
+        serial, types, _, _ = self.app.changed()
+        self.assertIn("application/x-large", types)
+        answer = self.app("read", serial=serial, mime="application/x-large", pause=6)
+        self.assertEqual((answer.get("error"), answer["ended"]), (None, True))
+        self.assertTrue(base64.b64decode(answer["reply"]) == data, "the bytes are not the ones copied")
+
+        # An X11 program that never answers, and a reader that gives up: the transfer ends with it.
+        copy_with_x11([("text/plain", "answered")], stalled=["image/png"])
+        serial, types, _, _ = self.app.changed()
+        self.assertIn("image/png", types)
+        answer = self.app("read", serial=serial, mime="image/png", close_after=1)
+        self.assertEqual((answer.get("error"), answer["ended"], answer["data"]), (UNFINISHED, False, ""))
+        self.assertLess(answer["replied_after"], 5, "Unfinished came long after the reader closed its end")
+        self.assertEqual(self.app.read(serial, "text/plain"), b"answered", "the owner still answers the rest")
 
 
 if __name__ == "__main__":
