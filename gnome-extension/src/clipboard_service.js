@@ -173,8 +173,11 @@ class ClipboardService {
         return this._selection !== null;
     }
 
+    // In the owner's order, which says what it prefers: Mutter lists a
+    // program's types last first. Once each: a program may offer one twice.
     _clipboardTypes() {
-        return this._selection.get_mimetypes(Meta.SelectionType.SELECTION_CLIPBOARD) ?? [];
+        const listed = this._selection.get_mimetypes(Meta.SelectionType.SELECTION_CLIPBOARD) ?? [];
+        return [...new Set(listed.reverse())];
     }
 
     _ownerChanged(type, source) {

@@ -191,8 +191,9 @@ class FakeSelection {
         this.handlers.delete(id);
     }
 
+    // As Mutter lists them: last first.
     get_mimetypes(type) {
-        return type === this.Meta.SelectionType.SELECTION_CLIPBOARD ? Object.keys(this.offers) : [];
+        return type === this.Meta.SelectionType.SELECTION_CLIPBOARD ? Object.keys(this.offers).reverse() : [];
     }
 
     // offers: {type: bytes (a string or Uint8Array) served whole, null for

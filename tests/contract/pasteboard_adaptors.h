@@ -14,6 +14,7 @@
 
 #include "platform/qt/clipboard/mime_types.h"
 #include "platform/qt/clipboard/qt_pasteboard.h"
+#include "platform/qt/clipboard/shell_pasteboard.h"
 #include "platform/qt/clipboard/wayland_pasteboard.h"
 #include "platform/qt/clipboard/x11_clipboard.h"
 #include "platform/qt/clipboard/wl_clipboard_tools.h"
@@ -171,6 +172,18 @@ class X11PasteboardAdaptor {
   ClipboardOwners owners_{{}};
 };
 
+// Makes another application's copy, then runs the event loop, through which
+// the compositor or the shell tells of it, until the pasteboard has heard
+// of it, or for a few seconds when it never does.
+template <typename Copy>
+void waitForChange(Pasteboard& pasteboard, Copy copy) {
+  const auto before = pasteboard.changeCount();
+  if (!copy()) return;  // the test's own checks fail
+  const QDeadlineTimer deadline(3000);
+  while (pasteboard.changeCount() == before && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 // The desktop pasteboard in a Wayland session with data-control (a headless
 // sway that the test starts); another application's copy is a
 // clipboard_owner serving the selection through data-control. Elsewhere
@@ -191,25 +204,79 @@ class WaylandPasteboardAdaptor {
     if (!pasteboard_) throw std::runtime_error("no data-control found on the test compositor");
     return *pasteboard_;
   }
-  void otherApplicationCopies(const Offer& offer) { waitForChange([&] { return owners_.copies(offer); }); }
+  void otherApplicationCopies(const Offer& offer) {
+    waitForChange(*pasteboard_, [&] { return owners_.copies(offer); });
+  }
   void otherApplicationCopiesUrls(const std::vector<std::string>& urls) {
-    waitForChange([&] { return owners_.copiesUrls(urls); });
+    waitForChange(*pasteboard_, [&] { return owners_.copiesUrls(urls); });
   }
 
  private:
-  // The compositor tells of the copy through the event loop.
-  template <typename Copy>
-  void waitForChange(Copy copy) {
-    const auto before = pasteboard_->changeCount();
-    if (!copy()) return;  // the test's own checks fail
-    const QDeadlineTimer deadline(3000);
-    while (pasteboard_->changeCount() == before && !deadline.hasExpired())
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
 
   qt::QtImageCodec images_;
   std::unique_ptr<qt::WaylandPasteboard> pasteboard_;
   ClipboardOwners owners_{{"--wayland"}};
+};
+
+// The pasteboard of a headless GNOME Shell session that the test starts,
+// read through Brindlemux's extension and written on XWayland
+// (QT_QPA_PLATFORM=xcb); another application's copy is an X11
+// clipboard_owner there, which the shell sees as any other owner. Elsewhere
+// these cases are skipped.
+class GnomePasteboardAdaptor {
+ public:
+  static constexpr const char* kName = "Gnome";
+  static bool available() {
+    return qEnvironmentVariableIsSet("BRINDLEMUX_TEST_GNOME") && QGuiApplication::platformName() == "xcb" &&
+           qEnvironmentVariableIsSet("CLIPBOARD_OWNER");
+  }
+
+  GnomePasteboardAdaptor() {
+    if (!available()) return;
+    shell_ = std::make_unique<qt::ShellClipboard>(QDBusConnection::sessionBus());
+    const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    pasteboard_ = std::make_unique<qt::ShellPasteboard>(*shell_, *QApplication::clipboard(), images_,
+                                                        x11 ? qt::X11Clipboard::connect(x11->connection()) : nullptr);
+    shell_->setChangeHandler([this] {
+      pasteboard_->takeChange();
+      ++told_;
+    });
+    settle();
+  }
+
+  Pasteboard& pasteboard() {
+    if (!shell_ || shell_->status() != qt::ShellClipboard::Status::kServing)
+      throw std::runtime_error("the Brindlemux extension does not serve this process (status " +
+                               std::to_string(shell_ ? static_cast<int>(shell_->status()) : -1) + ")");
+    return *pasteboard_;
+  }
+  void otherApplicationCopies(const Offer& offer) {
+    waitForChange(*pasteboard_, [&] { return owners_.copies(offer); });
+  }
+  void otherApplicationCopiesUrls(const std::vector<std::string>& urls) {
+    waitForChange(*pasteboard_, [&] { return owners_.copiesUrls(urls); });
+  }
+
+ private:
+
+  // What the test before wrote reaches the shell only once Qt's event loop
+  // serves it (the shell asks for its types): let it, and let the shell tell
+  // of it, until the shell has been quiet for a moment. Qt hears meanwhile of
+  // what came before, too: it dates its claims by the last event it saw.
+  void settle() {
+    const QDeadlineTimer deadline(3000);
+    for (int seen = -1; seen != told_ && !deadline.hasExpired();) {
+      seen = told_;
+      const QDeadlineTimer quiet(300);
+      while (!quiet.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+  }
+
+  qt::QtImageCodec images_;
+  int told_ = 0;  // changes the shell told
+  std::unique_ptr<qt::ShellClipboard> shell_;
+  std::unique_ptr<qt::ShellPasteboard> pasteboard_;
+  ClipboardOwners owners_{{}};
 };
 
 }  // namespace bm::contract

@@ -39,7 +39,8 @@ class PasteboardContract : public ::testing::Test {
 };
 
 using Implementations =
-    ::testing::Types<SimPasteboardAdaptor, QtPasteboardAdaptor, X11PasteboardAdaptor, WaylandPasteboardAdaptor>;
+    ::testing::Types<SimPasteboardAdaptor, QtPasteboardAdaptor, X11PasteboardAdaptor, WaylandPasteboardAdaptor,
+                     GnomePasteboardAdaptor>;
 TYPED_TEST_SUITE(PasteboardContract, Implementations, ImplementationNames);
 
 TYPED_TEST(PasteboardContract, EveryReplacementChangesTheCountReadingDoesNot) {

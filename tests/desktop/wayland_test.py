@@ -57,13 +57,14 @@ def read_bytes(path):
 class App:
     """One Brindlemux process with its own HOME, its output kept in files."""
 
-    def __init__(self, home, env):
+    def __init__(self, home, env, program=None, start=subprocess.Popen):
+        """`start` starts the command as Popen does (another user's, say)."""
         self.home = home
         self.data = os.path.join(home, ".local", "share", "Brindlemux")
         self.settings = os.path.join(home, ".config", "Brindlemux", "Brindlemux.conf")
         self.stdout = open(os.path.join(home, "stdout.log"), "a")
         self.stderr = open(os.path.join(home, "stderr.log"), "a")
-        self.process = subprocess.Popen([APP], env=dict(env, HOME=home), stdout=self.stdout, stderr=self.stderr)
+        self.process = start([program or APP], env=dict(env, HOME=home), stdout=self.stdout, stderr=self.stderr)
 
     def setting(self, key):
         return read_setting(self.settings, key)
@@ -151,10 +152,14 @@ class TrayItem:
         except GLib.Error:
             return None
         for item in registered:
-            # "bus name/object path", or a bus name alone for the default path.
-            service, slash, path = item.partition("/")
+            # "bus name/object path", "bus name@object path" (GNOME's AppIndicator extension), or a bus
+            # name alone for the default path.
+            service, at, path = item.partition("@")
+            if not at:
+                service, slash, path = item.partition("/")
+                path = slash + path
             if connection_pid(service) == pid:
-                return cls(service, slash + path if slash else "/StatusNotifierItem")
+                return cls(service, path or "/StatusNotifierItem")
         return None
 
     def layout(self):

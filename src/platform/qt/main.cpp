@@ -8,6 +8,7 @@
 
 #include "app/app_delegate.h"
 #include "platform/qt/clipboard/clipboard_access.h"
+#include "platform/qt/gnome_extension_setup.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/single_instance.h"
 #include "shared/files.h"
@@ -18,7 +19,8 @@ namespace {
 // What a bug report needs: the version, and which clipboard this session
 // would give the application. It takes no lock, and starts neither the tray
 // nor recording.
-int printVersion() {
+int printVersion(int argc, char** argv) {
+  QCoreApplication app(argc, argv);  // for the session bus
   std::cout << "brindlemux " << BRINDLEMUX_VERSION << "\n";
   if (const auto clipboard = bm::qt::ClipboardAccess::find().description())
     std::cout << "clipboard: " << *clipboard << "\n";
@@ -30,7 +32,11 @@ int printVersion() {
 int main(int argc, char** argv) {
   // Clipboard history holds secrets: nothing this process makes is for others.
   ::umask(077);
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return printVersion();
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return printVersion(argc, argv);
+  if (argc == 2 && std::strcmp(argv[1], "--install-gnome-extension") == 0) {
+    QCoreApplication setup(argc, argv);
+    return bm::qt::installGnomeExtension(std::cout);
+  }
 
   // The tray and its menu are X11 clients, on XWayland in a Wayland session:
   // there the clipboard goes through the compositor's data-control instead

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include "platform/qt/clipboard/clipboard_access.h"
+#include "platform/qt/clipboard/gnome_pasteboard.h"
 #include "platform/qt/clipboard/qt_pasteboard.h"
 #include "platform/qt/tray/qt_popover.h"
 #include "platform/qt/clipboard/wayland_pasteboard.h"
@@ -34,6 +35,10 @@ std::unique_ptr<X11Clipboard> x11ClipboardOf(QApplication& app) {
 std::unique_ptr<Pasteboard> desktopPasteboard(QApplication& app, ImageCodec& images, Console& console) {
   auto access = ClipboardAccess::find();
   if (access.wayland) return std::make_unique<WaylandPasteboard>(std::move(access.wayland), images);
+  if (access.throughGnomeShell())
+    return std::make_unique<GnomePasteboard>(
+        std::make_unique<QtPasteboard>(*QApplication::clipboard(), images, x11ClipboardOf(app)), x11ClipboardOf(app),
+        *QApplication::clipboard(), images, console);
   if (access.missing == WaylandClipboard::Missing::kDataControl)
     console.printLine(
         "This Wayland session gives background applications no clipboard access (no data-control, as on GNOME): "

@@ -1,6 +1,11 @@
 #include "platform/qt/clipboard/clipboard_access.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <cstdlib>
+
+#include "platform/qt/clipboard/shell_clipboard.h"
+#include "platform/qt/gnome_session.h"
 
 namespace bm::qt {
 
@@ -8,6 +13,10 @@ ClipboardAccess ClipboardAccess::find() {
   ClipboardAccess access;
   access.wayland = WaylandClipboard::connect(&access.missing);
   return access;
+}
+
+bool ClipboardAccess::throughGnomeShell() const {
+  return !wayland && missing == WaylandClipboard::Missing::kDataControl && inGnomeSession();
 }
 
 std::optional<std::string> ClipboardAccess::description() const {
@@ -21,8 +30,13 @@ std::optional<std::string> ClipboardAccess::description() const {
   switch (missing) {
     case WaylandClipboard::Missing::kDisplay:
       return "X11";
-    case WaylandClipboard::Missing::kDataControl:
-      return "XWayland only (this Wayland session offers no data-control)";
+    case WaylandClipboard::Missing::kDataControl: {
+      if (!throughGnomeShell()) return "XWayland only (this Wayland session offers no data-control)";
+      const auto* bus = QDBusConnection::sessionBus().interface();
+      if (bus && bus->isServiceRegistered(ShellClipboard::kExtensionName))
+        return "GNOME Shell through the Brindlemux extension";
+      return "XWayland only (the Brindlemux GNOME Shell extension is not running)";
+    }
     case WaylandClipboard::Missing::kConnection:
       return "XWayland only (the Wayland display does not answer)";
   }

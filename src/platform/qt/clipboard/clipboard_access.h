@@ -16,8 +16,11 @@ struct ClipboardAccess {
   WaylandClipboard::Missing missing = WaylandClipboard::Missing::kDisplay;  // what kept Wayland's away
 
   static ClipboardAccess find();
+  // Whether the clipboard goes through that extension (ShellClipboard).
+  bool throughGnomeShell() const;
   // For a bug report: "X11", "Wayland through ext-data-control", "XWayland
-  // only"; nullopt outside a desktop session.
+  // only"; nullopt outside a desktop session. It asks the session bus
+  // whether the GNOME Shell extension runs.
   std::optional<std::string> description() const;
 };
 

@@ -100,6 +100,15 @@ std::int64_t MimePasteboard::digestOfChange(std::int64_t salt) {
   return static_cast<std::int64_t>((value & ((1ULL << 62) - 1)) | (1ULL << 62));
 }
 
+std::int64_t MimePasteboard::digestCountingRepeats() {
+  const std::int64_t digest = digestOfChange(0);
+  repeats_ = digest == lastDigest_ ? repeats_ + 1 : 0;
+  lastDigest_ = digest;
+  if (repeats_ == 0) return digest;
+  const auto mixed = static_cast<std::uint64_t>(digest) + static_cast<std::uint64_t>(repeats_) * 0x9e3779b97f4a7c15ULL;
+  return static_cast<std::int64_t>((mixed & ((1ULL << 62) - 1)) | (1ULL << 62));
+}
+
 std::vector<std::string> MimePasteboard::types() {
   std::vector<std::string> result;
   for (const QString& format : formats()) {

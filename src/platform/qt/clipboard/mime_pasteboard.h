@@ -94,6 +94,14 @@ class MimePasteboard : public Pasteboard {
   // of its text, and `salt`; bit 62 set, so that it never meets a count of
   // another kind below it.
   std::int64_t digestOfChange(std::int64_t salt);
+  // For clipboards that name no owner and no ownership time (Wayland, GNOME
+  // Shell): digestOfChange, where the same content offered again straight
+  // after is a new change all the same (how often it came in a row goes into
+  // the count), so only such a repeat, last before a relaunch, is found once
+  // more after it, where it is the top entry already.
+  std::int64_t digestCountingRepeats();
+  // Their next copy follows a change of ours: no repeat of the one before.
+  void forgetLastDigest() { lastDigest_ = 0; }
   void reportChange() {
     if (observer_) observer_();
   }
@@ -136,6 +144,8 @@ class MimePasteboard : public Pasteboard {
   Reads reads_;
   Offer offer_;
   bool ownsClipboard_ = false;
+  std::int64_t lastDigest_ = 0;  // of the change before, if it was another program's
+  std::int64_t repeats_ = 0;     // how often in a row it came before
   std::function<void()> observer_;
 };
 

@@ -153,14 +153,9 @@ std::optional<Image> QtPasteboard::heldImage() {
   return fromQImage(image);
 }
 
-// X11 serves the clipboard from one QMimeData: every write publishes the whole
-// offer again, in the order offered, so other applications always see all of
-// it. Qt reports our own publishing at once; it is counted here instead, so
-// that the writes after clearContents belong to its change, unless someone
-// else replaced the offer meanwhile. False when the clipboard did not become ours.
-bool QtPasteboard::publish() {
-  auto* data = new QMimeData;
-  for (const auto& [mimeType, value] : offer()) {
+std::unique_ptr<QMimeData> mimeDataOf(const MimePasteboard::Offer& offer) {
+  auto data = std::make_unique<QMimeData>();
+  for (const auto& [mimeType, value] : offer) {
     if (value.metaType() == QMetaType::fromType<QString>()) {
       // Qt's X11 text targets, and the explicit UTF-8 flavour browsers ask for first.
       data->setText(value.toString());
@@ -173,8 +168,17 @@ bool QtPasteboard::publish() {
       data->setData(mimeType, value.toByteArray());
     }
   }
+  return data;
+}
+
+// X11 serves the clipboard from one QMimeData: every write publishes the whole
+// offer again, in the order offered, so other applications always see all of
+// it. Qt reports our own publishing at once; it is counted here instead, so
+// that the writes after clearContents belong to its change, unless someone
+// else replaced the offer meanwhile. False when the clipboard did not become ours.
+bool QtPasteboard::publish() {
   publishing_ = true;
-  clipboard_.setMimeData(data, QClipboard::Clipboard);  // takes ownership
+  clipboard_.setMimeData(mimeDataOf(offer()).release(), QClipboard::Clipboard);  // takes ownership
   publishing_ = false;
   if (x11_) {
     // X11 ignores a claim dated before the last copy's, and Qt dates its claim

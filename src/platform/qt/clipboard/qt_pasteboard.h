@@ -65,4 +65,8 @@ class QtPasteboard : public MimePasteboard {
   QMetaObject::Connection changed_;
 };
 
+// An offer as one QMimeData, which Qt serves on X11 under its own targets
+// too: text also as UTF8_STRING and the like, an image in every format it writes.
+std::unique_ptr<QMimeData> mimeDataOf(const MimePasteboard::Offer& offer);
+
 }  // namespace bm::qt

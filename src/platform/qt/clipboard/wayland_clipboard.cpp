@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/qt/clipboard/paced_pipe.h"
+
 namespace bm::qt {
 
 // The globals bind() looks for: the first seat, and each protocol's manager.
@@ -151,30 +153,15 @@ std::optional<QByteArray> WaylandClipboard::read(const std::string& mimeType) {
   ::close(pipe[1]);
   wl_display_flush(display_);
 
-  const TransferPace pace;
-  QByteArray bytes;
-  char buffer[64 * 1024];
-  bool ended = false;
-  while (!ended) {
-    pollfd descriptor{pipe[0], POLLIN, 0};
-    if (::poll(&descriptor, 1, pace.millisecondsLeft(bytes.size())) <= 0) break;
-    const ssize_t count = ::read(pipe[0], buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      ended = count == 0;
-      break;
-    }
-    bytes.append(buffer, count);
-  }
-  ::close(pipe[0]);
-  if (!ended) {
+  auto bytes = readPipePaced(pipe[0]);
+  if (!bytes) {
     abandonedLast_ = true;
     return std::nullopt;
   }
   // The compositor closes the pipe unwritten when the owner is gone; what it
   // sent before answering a round trip tells whether the selection went too.
   // A connection that broke never delivered the request at all.
-  if (bytes.isEmpty()) {
+  if (bytes->isEmpty()) {
     if (wl_display_roundtrip(display_) < 0 || selection_ != offer) {
       abandonedLast_ = true;
       return std::nullopt;
@@ -207,23 +194,7 @@ bool WaylandClipboard::offer(const std::vector<std::string>& types, Provider pro
 void WaylandClipboard::send(wl_proxy* source, const char* mimeType, int fd) {
   const auto provider = providers_.find(source);
   const QByteArray bytes = provider != providers_.end() ? provider->second(mimeType) : QByteArray();
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  const TransferPace pace;
-  const char* next = bytes.constData();
-  qsizetype left = bytes.size();
-  while (left > 0) {
-    const ssize_t count = ::write(fd, next, static_cast<size_t>(left));
-    if (count > 0) {
-      next += count;
-      left -= count;
-      continue;
-    }
-    if (count < 0 && errno == EINTR) continue;
-    if (count == 0 || errno != EAGAIN) break;
-    pollfd descriptor{fd, POLLOUT, 0};
-    if (::poll(&descriptor, 1, pace.millisecondsLeft(bytes.size() - left)) <= 0) break;
-  }
-  ::close(fd);
+  writePipePaced(fd, bytes);
 }
 
 }  // namespace bm::qt

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/qt/clipboard/data_control.h"
-#include "platform/qt/clipboard/transfer_pace.h"
 
 struct wl_display;
 

@@ -21,11 +21,8 @@ namespace bm::qt {
 // unchanged one finds the count it stored before. Wayland names no owner and
 // no ownership time, and announces the selection at every start:
 // - another program's selection: a digest of its types, and of the bytes of
-//   its first type and of its text (MimePasteboard::digestOfChange). The same
-//   selection offered again straight after is a new change all the same (how
-//   often it came in a row goes into the count), so only such a repeat, last
-//   before a relaunch, is found once more after it, where it is the top
-//   entry already;
+//   its first type and of its text, counting repeats
+//   (MimePasteboard::digestCountingRepeats);
 // - no selection: 1;
 // - this application's own changes: numbers below zero, from the clock at
 //   launch, since its offer goes when it quits.
@@ -47,8 +44,6 @@ class WaylandPasteboard : public MimePasteboard {
 
   std::unique_ptr<WaylandClipboard> wayland_;
   std::unique_ptr<QSocketNotifier> events_;
-  std::int64_t lastDigest_ = 0;  // of the change before, if it was another program's
-  std::int64_t repeats_ = 0;     // how often in a row it came before
 };
 
 }  // namespace bm::qt

@@ -9,6 +9,7 @@
 #include <functional>
 #include <utility>
 
+#include "platform/qt/gnome_session.h"
 #include "platform/qt/qt_main_loop.h"
 #include "platform/qt/tray/desktop_notification.h"
 #include "platform/qt/tray/menu_rendering.h"
@@ -135,8 +136,9 @@ QtStatusItem::QtStatusItem(QtMainLoop& loop, TrayHosts& hosts, TransientWindows&
     return;
   }
   // Started at login there may be no terminal to read the line.
-  console.printLine(kNoTrayNotice);
-  notifyDesktop(QStringLiteral("Brindlemux"), QString::fromUtf8(kNoTrayNotice));
+  const char* notice = inGnomeSession() ? kNoTrayNoticeOnGnome : kNoTrayNotice;
+  console.printLine(notice);
+  notifyDesktop(QStringLiteral("Brindlemux"), QString::fromUtf8(notice));
 }
 
 QtStatusItem::~QtStatusItem() {

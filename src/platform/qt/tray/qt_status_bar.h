@@ -68,6 +68,10 @@ class QtStatusItem : public StatusItem {
   static constexpr std::chrono::milliseconds kSettleTime{1'000};
   static constexpr const char* kNoTrayNotice =
       "No system tray is available: Brindlemux records in the background and shows its icon once a tray appears.";
+  // GNOME draws no tray without its AppIndicator extension.
+  static constexpr const char* kNoTrayNoticeOnGnome =
+      "No system tray is available: Brindlemux records in the background and shows its icon once a tray appears. "
+      "GNOME shows one with its AppIndicator extension (gnome-shell-extension-appindicator), once enabled.";
 
   QtStatusItem(QtMainLoop& loop, TrayHosts& hosts, TransientWindows& transients, Console& console);
   ~QtStatusItem() override;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/qt/clipboard/transfer_pace.h"
 #include "platform/qt/pump.h"
 #include "shared/qt_image_codec.h"
 #include "support/test_images.h"

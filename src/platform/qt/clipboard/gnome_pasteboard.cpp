@@ -1,0 +1,86 @@
+#include "platform/qt/clipboard/gnome_pasteboard.h"
+
+#include <string>
+
+#include "platform/qt/tray/desktop_notification.h"
+
+namespace bm::qt {
+namespace {
+
+constexpr const char* kSetUp =
+    "Brindlemux sees only X11 programs' copies on GNOME until its GNOME Shell extension runs: run "
+    "brindlemux --install-gnome-extension to set it up.";
+constexpr const char* kWentAway =
+    "The Brindlemux GNOME Shell extension went away (disabled, or GNOME Shell restarted): Brindlemux records X11 "
+    "programs' copies only until it is back.";
+
+std::string mismatch(unsigned extensionProtocol) {
+  return "The Brindlemux GNOME Shell extension running speaks version " + std::to_string(extensionProtocol) +
+         " of its protocol and this Brindlemux version " + std::to_string(ShellClipboard::kProtocol) +
+         ": log out and in again to load the one installed with it (brindlemux --install-gnome-extension installs "
+         "this Brindlemux's). Until then it records X11 programs' copies only.";
+}
+
+std::string refused(const ShellClipboard& shell) {
+  if (!shell.ownsApplicationName())
+    return "Another process holds Brindlemux's bus name " + ShellClipboard::kApplicationName.toStdString() +
+           ", and the GNOME Shell extension serves only that one: Brindlemux records X11 programs' copies only.";
+  return "The Brindlemux GNOME Shell extension serves another Brindlemux program: run brindlemux "
+         "--install-gnome-extension with this one. Until then it records X11 programs' copies only.";
+}
+
+}  // namespace
+
+GnomePasteboard::GnomePasteboard(std::unique_ptr<QtPasteboard> x11, std::unique_ptr<X11Clipboard> x11Writes,
+                                 QClipboard& clipboard, ImageCodec& images, Console& console)
+    : console_(console),
+      shell_(QDBusConnection::sessionBus()),
+      throughShell_(shell_, clipboard, images, std::move(x11Writes)),
+      x11_(std::move(x11)),
+      said_(ShellClipboard::Status::kServing) {
+  shell_.setChangeHandler([this] { throughShell_.takeChange(); });
+  shell_.setStatusHandler([this] { statusChanged(); });
+  throughShell_.setChangeObserver([this] { told(throughShell_); });
+  x11_->setChangeObserver([this] { told(*x11_); });
+  if (shell_.status() == ShellClipboard::Status::kAbsent) {
+    // Started at login there may be no terminal to read the line.
+    console_.printLine(kSetUp);
+    notifyDesktop(QStringLiteral("Brindlemux"), QString::fromUtf8(kSetUp));
+    said_ = ShellClipboard::Status::kAbsent;
+  } else {
+    statusChanged();
+  }
+}
+
+Pasteboard& GnomePasteboard::active() {
+  if (shell_.status() == ShellClipboard::Status::kServing) return throughShell_;
+  return *x11_;
+}
+
+// Only the pasteboard in use tells of changes; a switch is one too.
+void GnomePasteboard::told(const Pasteboard& from) {
+  if (&from == &active() && observer_) observer_();
+}
+
+void GnomePasteboard::statusChanged() {
+  const auto status = shell_.status();
+  if (status != said_) {
+    switch (status) {
+      case ShellClipboard::Status::kServing:
+        break;
+      case ShellClipboard::Status::kAbsent:
+        console_.printLine(kWentAway);
+        break;
+      case ShellClipboard::Status::kMismatch:
+        console_.printLine(mismatch(shell_.extensionProtocol()));
+        break;
+      case ShellClipboard::Status::kRefused:
+        console_.printLine(refused(shell_));
+        break;
+    }
+    said_ = status;
+  }
+  if (observer_) observer_();
+}
+
+}  // namespace bm::qt

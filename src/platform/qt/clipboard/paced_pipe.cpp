@@ -1,0 +1,72 @@
+#include "platform/qt/clipboard/paced_pipe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/qt/clipboard/transfer_pace.h"
+
+namespace bm::qt {
+
+namespace {
+
+// How often a reader told by `written` looks whether the writer is done.
+constexpr int kWrittenCheckMilliseconds = 5;
+
+}  // namespace
+
+std::optional<QByteArray> readPipePaced(int fd, const std::function<bool()>& written) {
+  const TransferPace pace;
+  QByteArray bytes;
+  char buffer[64 * 1024];
+  bool ended = false;
+  while (!ended) {
+    pollfd descriptor{fd, POLLIN, 0};
+    const int left = pace.millisecondsLeft(bytes.size());
+    const int wait = written ? std::min(left, kWrittenCheckMilliseconds) : left;
+    const int ready = ::poll(&descriptor, 1, wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    if (ready == 0) {
+      // Nothing left in the pipe of a writer done writing: the whole came.
+      ended = written && written();
+      if (ended || wait == left) break;
+      continue;
+    }
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      ended = count == 0;
+      break;
+    }
+    bytes.append(buffer, count);
+  }
+  ::close(fd);
+  if (!ended) return std::nullopt;
+  return bytes;
+}
+
+void writePipePaced(int fd, const QByteArray& bytes) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  const TransferPace pace;
+  const char* next = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    const ssize_t count = ::write(fd, next, static_cast<size_t>(left));
+    if (count > 0) {
+      next += count;
+      left -= count;
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count == 0 || errno != EAGAIN) break;
+    pollfd descriptor{fd, POLLOUT, 0};
+    if (::poll(&descriptor, 1, pace.millisecondsLeft(bytes.size() - left)) <= 0) break;
+  }
+  ::close(fd);
+}
+
+}  // namespace bm::qt

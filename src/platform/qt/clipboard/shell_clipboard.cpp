@@ -1,0 +1,152 @@
+#include "platform/qt/clipboard/shell_clipboard.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QDBusServiceWatcher>
+#include <QDBusUnixFileDescriptor>
+#include <chrono>
+
+#include "platform/qt/clipboard/paced_pipe.h"
+#include "platform/qt/clipboard/transfer_pace.h"
+
+namespace bm::qt {
+namespace {
+
+const QString kPath = QStringLiteral("/io/github/brindlemux/Brindlemux/ShellClipboard");
+const QString kInterface = QStringLiteral("io.github.brindlemux.Brindlemux.ShellClipboard1");
+const QString kChangeGoneError = QStringLiteral("io.github.brindlemux.Brindlemux.ShellClipboard.Error.Changed");
+const QString kNotOfferedError = QStringLiteral("io.github.brindlemux.Brindlemux.ShellClipboard.Error.NotOffered");
+const QString kAccessDenied = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied");
+
+// The shell answers a greeting at once, and a read once it wrote the whole;
+// the pipe's pace bounds how long that may take. QtDBus takes answers in on
+// a thread of its own, so a read waits for its answer without the event loop.
+constexpr int kCallTimeout = static_cast<int>(TransferPace::kPatience.count());
+constexpr int kAnswerTimeout = 24 * 60 * 60 * 1000;
+
+// Serials count up and may wrap: a later one is ahead by less than half the range.
+bool isLater(unsigned serial, unsigned than) { return static_cast<int>(serial - than) > 0; }
+
+// Whether the answer came, or comes soon after the pipe's end.
+bool answered(const QDBusPendingCall& answer) {
+  const QDeadlineTimer deadline(TransferPace::kPatience);
+  while (!answer.isFinished()) {
+    if (deadline.hasExpired()) return false;
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+}  // namespace
+
+const QString ShellClipboard::kApplicationName = QStringLiteral("io.github.brindlemux.Brindlemux");
+const QString ShellClipboard::kExtensionName = QStringLiteral("io.github.brindlemux.Brindlemux.ShellClipboard");
+const QString ShellClipboard::kExtensionUuid = QStringLiteral("brindlemux@brindlemux.github.io");
+
+ShellClipboard::ShellClipboard(QDBusConnection bus)
+    : bus_(std::move(bus)),
+      watcher_(new QDBusServiceWatcher(kExtensionName, bus_, QDBusServiceWatcher::WatchForOwnerChange, this)) {
+  if (!bus_.isConnected()) return;
+  ownsName_ = bus_.registerService(kApplicationName);
+  bus_.connect(kExtensionName, kPath, kInterface, QStringLiteral("Changed"), this,
+               SLOT(changed(uint, QStringList, QString)));
+  QObject::connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                   [this](const QString&, const QString&, const QString& newOwner) {
+                     if (newOwner.isEmpty())
+                       setStatus(Status::kAbsent);
+                     else
+                       greet();
+                   });
+  greet();
+}
+
+ShellClipboard::~ShellClipboard() {
+  if (ownsName_) bus_.unregisterService(kApplicationName);
+}
+
+void ShellClipboard::greet() {
+  auto hello = QDBusMessage::createMethodCall(kExtensionName, kPath, kInterface, QStringLiteral("Hello"));
+  hello << kProtocol;
+  const QDBusMessage reply = bus_.call(hello, QDBus::Block, kCallTimeout);
+  if (reply.type() != QDBusMessage::ReplyMessage) {
+    setStatus(reply.errorName() == kAccessDenied ? Status::kRefused : Status::kAbsent);
+    return;
+  }
+  const QList<QVariant> answer = reply.arguments();
+  if (answer.size() != 3) {
+    setStatus(Status::kMismatch);
+    return;
+  }
+  extensionProtocol_ = answer[0].toUInt();
+  if (extensionProtocol_ != kProtocol) {
+    setStatus(Status::kMismatch);
+    return;
+  }
+  // What it holds now replaces whatever was told before.
+  serial_ = answer[1].toUInt();
+  types_ = answer[2].toStringList();
+  madeByShell_ = false;
+  setStatus(Status::kServing);
+  if (changeHandler_) changeHandler_();
+}
+
+void ShellClipboard::setStatus(Status status) {
+  if (status == status_) return;
+  status_ = status;
+  if (statusHandler_) statusHandler_();
+}
+
+void ShellClipboard::changed(uint serial, const QStringList& types, const QString& origin) {
+  // Told before the greeting's answer, which holds it already.
+  if (status_ != Status::kServing || !isLater(serial, serial_)) return;
+  take(serial, types, origin == QLatin1String("none") || origin == QLatin1String("kept"));
+}
+
+void ShellClipboard::take(unsigned serial, const QStringList& types, bool madeByShell) {
+  serial_ = serial;
+  types_ = types;
+  madeByShell_ = madeByShell;
+  if (changeHandler_) changeHandler_();
+}
+
+std::optional<QByteArray> ShellClipboard::read(const QString& mimeType) {
+  changeGone_ = false;
+  abandoned_ = false;
+  if (status_ != Status::kServing || !types_.contains(mimeType)) return std::nullopt;
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) {
+    abandoned_ = true;
+    return std::nullopt;
+  }
+  // The shell writes into our pipe and answers once it wrote the whole: the
+  // bytes count only with that answer, since a transfer cut short ends the
+  // pipe just as a whole one does.
+  auto request = QDBusMessage::createMethodCall(kExtensionName, kPath, kInterface, QStringLiteral("Read"));
+  request << serial_ << mimeType << QVariant::fromValue(QDBusUnixFileDescriptor(pipe[1]));
+  QDBusPendingCall answer = bus_.asyncCall(request, kAnswerTimeout);
+  ::close(pipe[1]);
+  // The sent message keeps a copy of the write end open: the answer, not the
+  // pipe's end, says the shell wrote all.
+  auto bytes = readPipePaced(pipe[0], [&answer] { return answer.isFinished(); });
+  if (!bytes || !answered(answer)) {
+    abandoned_ = true;
+    return std::nullopt;
+  }
+  const QDBusMessage reply = answer.reply();
+  if (reply.type() == QDBusMessage::ReplyMessage) return bytes;
+  if (reply.errorName() == kChangeGoneError)
+    changeGone_ = true;
+  else if (reply.errorName() == kAccessDenied)
+    setStatus(Status::kRefused);
+  else if (reply.errorName() != kNotOfferedError)
+    abandoned_ = true;
+  return std::nullopt;
+}
+
+}  // namespace bm::qt

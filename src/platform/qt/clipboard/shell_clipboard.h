@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QDBusServiceWatcher;
+
+namespace bm::qt {
+
+// GNOME Shell's clipboard, through Brindlemux's GNOME Shell extension. GNOME
+// gives programs without a focused window no clipboard, so the extension
+// watches it from inside the shell, and tells what it sees to the process
+// that owns the application's bus name, and serves it the bytes, as long as
+// that process is the Brindlemux binary it was installed for.
+//
+// Every change comes at once as a signal; nothing here asks the shell
+// anything until a type's bytes are read. Reading blocks the caller, for as
+// long as the shell keeps the pace of a transfer (TransferPace).
+class ShellClipboard : public QObject {
+  Q_OBJECT
+
+ public:
+  // What the extension and this application agree on; the extension says its own.
+  static constexpr unsigned kProtocol = 1;
+  static const QString kApplicationName;  // owned by this application
+  static const QString kExtensionName;    // owned by the extension while it runs
+  static const QString kExtensionUuid;
+
+  enum class Status {
+    kAbsent,    // not running: not installed, disabled, or the shell restarts
+    kMismatch,  // running, but of another protocol (an update waits for a new login)
+    kRefused,   // running, and it does not serve this process
+    kServing,
+  };
+
+  // Takes the application's name on `bus` and greets the extension if it runs.
+  explicit ShellClipboard(QDBusConnection bus);
+  ~ShellClipboard() override;
+  ShellClipboard(const ShellClipboard&) = delete;
+  ShellClipboard& operator=(const ShellClipboard&) = delete;
+
+  Status status() const { return status_; }
+  // The extension's protocol, once it answered.
+  unsigned extensionProtocol() const { return extensionProtocol_; }
+  // Whether this process owns the application's name: the extension tells
+  // changes to its owner alone.
+  bool ownsApplicationName() const { return ownsName_; }
+
+  // The current change, as the extension last told it.
+  unsigned serial() const { return serial_; }
+  const QStringList& types() const { return types_; }
+  // Made by the shell itself, not by a program: the owner went away, or the
+  // shell offers again the text it kept of a program that quit.
+  bool madeByShell() const { return madeByShell_; }
+
+  // One type's bytes of the current change; nullopt when it is not on offer,
+  // the change went meanwhile, or the shell kept silent or trickled.
+  std::optional<QByteArray> read(const QString& mimeType);
+  // Whether the last read found the change gone (another came meanwhile).
+  bool lastReadFoundChangeGone() const { return changeGone_; }
+  // Whether the last read was given up unanswered.
+  bool lastReadAbandoned() const { return abandoned_; }
+
+  // Called after each change the extension tells, and after each change of status.
+  void setChangeHandler(std::function<void()> handler) { changeHandler_ = std::move(handler); }
+  void setStatusHandler(std::function<void()> handler) { statusHandler_ = std::move(handler); }
+
+ private Q_SLOTS:
+  void changed(uint serial, const QStringList& types, const QString& origin);
+
+ private:
+  void greet();
+  void setStatus(Status status);
+  void take(unsigned serial, const QStringList& types, bool madeByShell);
+
+  QDBusConnection bus_;
+  QDBusServiceWatcher* watcher_;
+  bool ownsName_ = false;
+  Status status_ = Status::kAbsent;
+  unsigned extensionProtocol_ = 0;
+  unsigned serial_ = 0;
+  QStringList types_;
+  bool madeByShell_ = false;
+  bool changeGone_ = false;
+  bool abandoned_ = false;
+  std::function<void()> changeHandler_;
+  std::function<void()> statusHandler_;
+};
+
+}  // namespace bm::qt
