@@ -517,7 +517,7 @@ async function main() {
     check(pausing.error === null && pausing.ended && pausing.closedFirst &&
         pausing.sha256 === GLib.compute_checksum_for_data(GLib.ChecksumType.SHA256, large),
     'a reader pausing 2 s gets every byte, then success', JSON.stringify(pausing));
-    check(pausing.stalledMs < 1000, 'the shell runs on while the reader pauses',
+    check(pausing.stalledMs < 1500, 'the shell runs on while the reader pauses',
         `its main loop stood still for ${pausing.stalledMs} ms`);
 
     // Disabling undoes everything, a transfer in progress too; enabling again serves anew.

@@ -37,12 +37,20 @@ WENT_AWAY = ("The Brindlemux GNOME Shell extension went away (disabled, or GNOME
              "records X11 programs' copies only until it is back.\n")
 
 
-class GnomeTest(unittest.TestCase):
+class GnomeCase(unittest.TestCase):
+    """One shell for the class's tests, with Brindlemux's extension running."""
+    PROTOCOL = 1  # of the extension the shell loads
     @classmethod
     def setUpClass(cls):
         cls.staged = tempfile.mkdtemp(prefix="bm-gnome-extension-")
         extension = os.path.join(cls.staged, BRINDLEMUX_UUID)
         shutil.copytree(EXTENSION, extension)
+        if cls.PROTOCOL != 1:
+            script = os.path.join(extension, "extension.js")
+            with open(script) as f:
+                code = f.read()
+            with open(script, "w") as f:
+                f.write(code.replace("const PROTOCOL = 1;", f"const PROTOCOL = {cls.PROTOCOL};", 1))
         with open(os.path.join(extension, "binary-path"), "w") as f:
             f.write(os.path.realpath(APP) + "\n")
         cls.session = GnomeSession(extensions=[extension]).__enter__()
@@ -130,6 +138,8 @@ class GnomeTest(unittest.TestCase):
         self.assertEqual(image_info(path), (form, 48, 32))
         self.assertEqual(differing_pixels(path, png), "0", f"the pixels of {path} differ from the copied ones")
 
+
+class GnomeTest(GnomeCase):
     def test_wayland_copies_are_recorded_and_chosen_back_from_the_tray_menu(self):
         app = self.launch()
         self.session.screenshot(os.path.join(ARTIFACTS, "gnome-tray.png"))
@@ -291,6 +301,20 @@ class InstallTest(unittest.TestCase):
             self.assertEqual(install(session).returncode, 0)
             enabled = session.run_as_user("gsettings", "get", "org.gnome.shell", "enabled-extensions", text=True)
             self.assertEqual(enabled.stdout.count(BRINDLEMUX_UUID), 1)
+
+
+class MismatchTest(GnomeCase):
+    """A shell that loaded an extension of another protocol: an update it keeps until the next login."""
+    PROTOCOL = 2
+
+    def test_an_extension_of_another_protocol_is_named_in_one_line_and_x11_copies_are_recorded(self):
+        app = self.start()
+        self.recorded(app, lambda: self.x11_copy("copied in an X11 program"), "X11")
+        self.assertEqual(app.stop(), 0)
+        self.assertEqual(app.output(), (
+            "The Brindlemux GNOME Shell extension running speaks version 2 of its protocol and this Brindlemux "
+            "version 1: log out and in again to load the one installed with it (brindlemux "
+            "--install-gnome-extension installs this Brindlemux's). Until then it records X11 programs' copies only.\n"))
 
 
 if __name__ == "__main__":
