@@ -37,6 +37,18 @@ WENT_AWAY = ("The Brindlemux GNOME Shell extension went away (disabled, or GNOME
              "records X11 programs' copies only until it is back.\n")
 
 
+class ShellClipboard(WaylandClipboard):
+    """wl-copy and wl-paste on the headless shell, where a wl-copy was once seen never to get the selection
+    (the cause is not known): such a copier is stopped and the copy made once more."""
+
+    def copy(self, data, mime):
+        try:
+            super().copy(data, mime)
+        except AssertionError:
+            stop(self.copiers.pop())
+            super().copy(data, mime)
+
+
 class GnomeCase(unittest.TestCase):
     """One shell for the class's tests, with Brindlemux's extension running."""
     PROTOCOL = 1  # of the extension the shell loads
@@ -75,7 +87,7 @@ class GnomeCase(unittest.TestCase):
         os.chown(self.home, SESSION_UID, SESSION_UID)
         self.apps = []
         # Wayland programs (root's clients of the session); the seat has its keyboard, so they can copy.
-        self.clipboard = WaylandClipboard(self.session.root_env())
+        self.clipboard = ShellClipboard(self.session.root_env())
         self.clipboard.clear()
 
     def tearDown(self):
