@@ -25,8 +25,8 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gnome_session import BRINDLEMUX_UUID, SESSION_UID, GnomeSession  # noqa: E402
 from processes import stop, wait_for  # noqa: E402
-from wayland_test import (CUSTOM_BYTES, CUSTOM_TYPE, App, TrayItem, WaylandClipboard, differing_pixels,  # noqa: E402
-                          image_info, read_bytes)
+from wayland_test import (CUSTOM_BYTES, CUSTOM_TYPE, App, CopiedThings, TrayItem, WaylandClipboard,  # noqa: E402
+                          read_bytes)
 
 APP = EXTENSION = ARTIFACTS = None
 SERVICE = "io.github.brindlemux.Brindlemux.ShellClipboard"
@@ -49,7 +49,7 @@ class ShellClipboard(WaylandClipboard):
             super().copy(data, mime)
 
 
-class GnomeCase(unittest.TestCase):
+class GnomeCase(CopiedThings, unittest.TestCase):
     """One shell for the class's tests, with Brindlemux's extension running."""
     PROTOCOL = 1  # of the extension the shell loads
     @classmethod
@@ -130,25 +130,6 @@ class GnomeCase(unittest.TestCase):
         owner.stdin.close()
         self.clipboard.copiers.append(owner)
 
-    def make_files(self):
-        folder = os.path.join(self.home, "files")
-        os.mkdir(folder)
-        files = [os.path.join(folder, name) for name in ("report.txt", "Grüße – naïve.txt")]
-        for path in files:
-            with open(path, "w") as f:
-                f.write(f"contents of {path}")
-        return files
-
-    def make_png(self):
-        path = os.path.join(self.home, "copied.png")
-        subprocess.run(["convert", "-size", "48x32", "gradient:red-blue", "-depth", "8",
-                                      f"PNG24:{path}"], check=True, timeout=20)
-        return path
-
-    def assert_image_file(self, path, png, form):
-        self.assertTrue(os.path.isfile(path), f"{path} is missing")
-        self.assertEqual(image_info(path), (form, 48, 32))
-        self.assertEqual(differing_pixels(path, png), "0", f"the pixels of {path} differ from the copied ones")
 
 
 class GnomeTest(GnomeCase):

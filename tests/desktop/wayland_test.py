@@ -202,6 +202,31 @@ def differing_pixels(one, other):
                           timeout=20).stderr.strip()
 
 
+class CopiedThings:
+    """Files and an image for a test to copy, in its home, and a check of an image file against the copied one."""
+
+    def make_files(self):
+        folder = os.path.join(self.home, "files")
+        os.mkdir(folder)
+        files = [os.path.join(folder, name) for name in ("report.txt", "Grüße – naïve.txt")]
+        for path in files:
+            with open(path, "w") as f:
+                f.write(f"contents of {path}")
+        return files
+
+    def make_png(self):
+        """A gradient, so that a pixel out of place shows."""
+        path = os.path.join(self.home, "copied.png")
+        subprocess.run(["convert", "-size", "48x32", "gradient:red-blue", "-depth", "8", f"PNG24:{path}"], check=True,
+                       timeout=20)
+        return path
+
+    def assert_image_file(self, path, png, form):
+        self.assertTrue(os.path.isfile(path), f"{path} is missing")
+        self.assertEqual(image_info(path), (form, 48, 32))
+        self.assertEqual(differing_pixels(path, png), "0", f"the pixels of {path} differ from the copied ones")
+
+
 class AppTestCase(unittest.TestCase):
     ENV = None  # the environment apps and tools get
 
@@ -228,7 +253,7 @@ class AppTestCase(unittest.TestCase):
         return top
 
 
-class DataControlTest(AppTestCase):
+class DataControlTest(CopiedThings, AppTestCase):
     """On a compositor whose data-control shows every selection with no window focused: sway (wlroots' protocol),
     with waybar as the tray host, or the test compositor that offers the app only the standard protocol, where
     the tests act as the host themselves (waybar needs protocols it has not)."""
@@ -299,26 +324,6 @@ class DataControlTest(AppTestCase):
         self.assertTrue(wait_for(lambda: app.setting("LastChangeCount")), "the clipboard was never checked")
         return app
 
-    def make_files(self):
-        folder = os.path.join(self.home, "files")
-        os.mkdir(folder)
-        files = [os.path.join(folder, name) for name in ("report.txt", "Grüße – naïve.txt")]
-        for path in files:
-            with open(path, "w") as f:
-                f.write(f"contents of {path}")
-        return files
-
-    def make_png(self):
-        """A gradient, so that a pixel out of place shows."""
-        path = os.path.join(self.home, "copied.png")
-        subprocess.run(["convert", "-size", "48x32", "gradient:red-blue", "-depth", "8", f"PNG24:{path}"], check=True,
-                       timeout=20)
-        return path
-
-    def assert_image_file(self, path, png, form):
-        self.assertTrue(os.path.isfile(path), f"{path} is missing")
-        self.assertEqual(image_info(path), (form, 48, 32))
-        self.assertEqual(differing_pixels(path, png), "0", f"the pixels of {path} differ from the copied ones")
 
     def test_copies_of_each_kind_are_recorded_and_chosen_back_from_the_tray_menu(self):
         app = self.launch()
