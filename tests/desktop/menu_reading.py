@@ -14,6 +14,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 SEPARATOR = "---"
+MENU_ITEM_ROLES = {Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM, Atspi.Role.RADIO_MENU_ITEM, Atspi.Role.MENU}
 
 
 @dataclass
@@ -121,13 +122,27 @@ class Accessibility:
         return bool(until and until())
 
     def find_open_menu(self, press, timeout=5.0):
-        """Presses a key into the open menu (press()) and returns that menu."""
+        """Presses a key into the open menu (press()) and returns that menu,
+        once an item of a menu that shows items has the focus: a host that
+        refreshes its menu as it opens may focus an item it then replaces."""
         self.pump(0.05)
         self.focused.clear()
         press()
-        if not self.pump(timeout, until=lambda: self.focused):
+        found = []
+
+        def focused_menu():
+            for source in reversed(self.focused):
+                try:
+                    if source.get_role() in MENU_ITEM_ROLES and items_of(source.get_parent()):
+                        found.append(source.get_parent())
+                        return True
+                except GLib.Error:  # gone meanwhile
+                    pass
+            return False
+
+        if not self.pump(timeout, until=focused_menu):
             return None
-        return OpenMenu(self.focused[-1].get_parent())
+        return OpenMenu(found[0])
 
     def close(self):
         self.listener.deregister("object:state-changed:focused")
