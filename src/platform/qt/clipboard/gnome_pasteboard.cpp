@@ -15,7 +15,8 @@ constexpr const char* kWentAway =
     "programs' copies only until it is back.";
 
 std::string mismatch(unsigned extensionProtocol) {
-  return "The Brindlemux GNOME Shell extension running speaks version " + std::to_string(extensionProtocol) +
+  const std::string its = extensionProtocol == 0 ? "another version" : "version " + std::to_string(extensionProtocol);
+  return "The Brindlemux GNOME Shell extension running speaks " + its +
          " of its protocol and this Brindlemux version " + std::to_string(ShellClipboard::kProtocol) +
          ": log out and in again to load the one installed with it (brindlemux --install-gnome-extension installs "
          "this Brindlemux's). Until then it records X11 programs' copies only.";
@@ -28,6 +29,11 @@ std::string refused(const ShellClipboard& shell) {
   return "The Brindlemux GNOME Shell extension serves another Brindlemux program: run brindlemux "
          "--install-gnome-extension with this one. Until then it records X11 programs' copies only.";
 }
+
+const std::string kNotShell =
+    "A process other than GNOME Shell holds the Brindlemux GNOME Shell extension's bus name " +
+    ShellClipboard::kExtensionName.toStdString() + ": Brindlemux does not believe it and records X11 programs' "
+    "copies only.";
 
 }  // namespace
 
@@ -76,6 +82,9 @@ void GnomePasteboard::statusChanged() {
         break;
       case ShellClipboard::Status::kRefused:
         console_.printLine(refused(shell_));
+        break;
+      case ShellClipboard::Status::kNotShell:
+        console_.printLine(kNotShell);
         break;
     }
     said_ = status;

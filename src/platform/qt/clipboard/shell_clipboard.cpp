@@ -6,10 +6,12 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QDeadlineTimer>
-#include <QThread>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QTimer>
 #include <chrono>
 
 #include "platform/qt/clipboard/paced_pipe.h"
@@ -23,6 +25,14 @@ const QString kInterface = QStringLiteral("io.github.brindlemux.Brindlemux.Shell
 const QString kChangeGoneError = QStringLiteral("io.github.brindlemux.Brindlemux.ShellClipboard.Error.Changed");
 const QString kNotOfferedError = QStringLiteral("io.github.brindlemux.Brindlemux.ShellClipboard.Error.NotOffered");
 const QString kAccessDenied = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied");
+const QString kShellName = QStringLiteral("org.gnome.Shell");
+// An extension whose Hello is not ours speaks another protocol.
+const QStringList kNotUnderstood = {
+    QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
+    QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs")};
+const QStringList kUnanswered = {QStringLiteral("org.freedesktop.DBus.Error.NoReply"),
+                                 QStringLiteral("org.freedesktop.DBus.Error.Timeout")};
+constexpr std::chrono::seconds kGreetAgain{2};
 
 // The shell answers a greeting at once, and a read once it wrote the whole;
 // the pipe's pace bounds how long that may take. QtDBus takes answers in on
@@ -57,35 +67,67 @@ ShellClipboard::ShellClipboard(QDBusConnection bus)
   bus_.connect(kExtensionName, kPath, kInterface, QStringLiteral("Changed"), this,
                SLOT(changed(uint, QStringList, QString)));
   QObject::connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
-                   [this](const QString&, const QString&, const QString& newOwner) {
-                     if (newOwner.isEmpty())
-                       setStatus(Status::kAbsent);
-                     else
-                       greet();
-                   });
-  greet();
+                   [this](const QString&, const QString&, const QString& newOwner) { ownerChanged(newOwner); });
+  greet(true);
 }
 
 ShellClipboard::~ShellClipboard() {
   if (ownsName_) bus_.unregisterService(kApplicationName);
 }
 
-void ShellClipboard::greet() {
+void ShellClipboard::ownerChanged(const QString& newOwner) {
+  ++greeting_;
+  if (newOwner.isEmpty())
+    setStatus(Status::kAbsent);
+  else
+    greet(false);
+}
+
+void ShellClipboard::greet(bool waitForAnswer) {
   auto hello = QDBusMessage::createMethodCall(kExtensionName, kPath, kInterface, QStringLiteral("Hello"));
   hello << kProtocol;
-  const QDBusMessage reply = bus_.call(hello, QDBus::Block, kCallTimeout);
+  QDBusPendingCall answer = bus_.asyncCall(hello, kCallTimeout);
+  if (waitForAnswer) {
+    answer.waitForFinished();
+    takeHello(answer.reply());
+    return;
+  }
+  auto* watcher = new QDBusPendingCallWatcher(answer, this);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                   [this, watcher, greeting = greeting_](QDBusPendingCallWatcher*) {
+                     watcher->deleteLater();
+                     if (greeting == greeting_) takeHello(watcher->reply());
+                   });
+}
+
+void ShellClipboard::takeHello(const QDBusMessage& reply) {
   if (reply.type() != QDBusMessage::ReplyMessage) {
-    setStatus(reply.errorName() == kAccessDenied ? Status::kRefused : Status::kAbsent);
+    const QString error = reply.errorName();
+    if (error == kAccessDenied) {
+      setStatus(Status::kRefused);
+    } else if (kNotUnderstood.contains(error)) {
+      extensionProtocol_ = 0;
+      setStatus(Status::kMismatch);
+    } else {
+      setStatus(Status::kAbsent);
+      // A shell too busy to answer at once: ask again while the extension runs.
+      if (kUnanswered.contains(error))
+        QTimer::singleShot(kGreetAgain, this, [this, greeting = greeting_] {
+          if (greeting == greeting_ && bus_.interface()->isServiceRegistered(kExtensionName)) greet(false);
+        });
+    }
     return;
   }
   const QList<QVariant> answer = reply.arguments();
-  if (answer.size() != 3) {
+  extensionProtocol_ = answer.isEmpty() ? 0 : answer[0].toUInt();
+  if (answer.size() != 3 || extensionProtocol_ != kProtocol) {
     setStatus(Status::kMismatch);
     return;
   }
-  extensionProtocol_ = answer[0].toUInt();
-  if (extensionProtocol_ != kProtocol) {
-    setStatus(Status::kMismatch);
+  // Another program of the session could take the extension's name first and
+  // tell made-up changes; only the shell's own connection is believed.
+  if (!heldByTheShell()) {
+    setStatus(Status::kNotShell);
     return;
   }
   // What it holds now replaces whatever was told before.
@@ -94,6 +136,12 @@ void ShellClipboard::greet() {
   madeByShell_ = false;
   setStatus(Status::kServing);
   if (changeHandler_) changeHandler_();
+}
+
+bool ShellClipboard::heldByTheShell() const {
+  const auto extension = bus_.interface()->servicePid(kExtensionName);
+  const auto shell = bus_.interface()->servicePid(kShellName);
+  return extension.isValid() && shell.isValid() && extension.value() != 0 && extension.value() == shell.value();
 }
 
 void ShellClipboard::setStatus(Status status) {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QDBusMessage>
 #include <functional>
 #include <optional>
 
@@ -20,7 +21,10 @@ namespace bm::qt {
 //
 // Every change comes at once as a signal; nothing here asks the shell
 // anything until a type's bytes are read. Reading blocks the caller, for as
-// long as the shell keeps the pace of a transfer (TransferPace).
+// long as the shell keeps the pace of a transfer (TransferPace). The first
+// greeting waits for its answer, so that the status at launch is known; later
+// ones (the extension came back) answer on the event loop, and a greeting
+// left unanswered is tried again while the extension runs.
 class ShellClipboard : public QObject {
   Q_OBJECT
 
@@ -35,6 +39,7 @@ class ShellClipboard : public QObject {
     kAbsent,    // not running: not installed, disabled, or the shell restarts
     kMismatch,  // running, but of another protocol (an update waits for a new login)
     kRefused,   // running, and it does not serve this process
+    kNotShell,  // its name is held by a process other than GNOME Shell
     kServing,
   };
 
@@ -45,7 +50,7 @@ class ShellClipboard : public QObject {
   ShellClipboard& operator=(const ShellClipboard&) = delete;
 
   Status status() const { return status_; }
-  // The extension's protocol, once it answered.
+  // The extension's protocol, once it answered; 0 when it does not say one.
   unsigned extensionProtocol() const { return extensionProtocol_; }
   // Whether this process owns the application's name: the extension tells
   // changes to its owner alone.
@@ -74,12 +79,16 @@ class ShellClipboard : public QObject {
   void changed(uint serial, const QStringList& types, const QString& origin);
 
  private:
-  void greet();
+  void ownerChanged(const QString& newOwner);
+  void greet(bool waitForAnswer);
+  void takeHello(const QDBusMessage& reply);
+  bool heldByTheShell() const;
   void setStatus(Status status);
   void take(unsigned serial, const QStringList& types, bool madeByShell);
 
   QDBusConnection bus_;
   QDBusServiceWatcher* watcher_;
+  unsigned greeting_ = 0;  // an answer to an earlier greeting is void
   bool ownsName_ = false;
   Status status_ = Status::kAbsent;
   unsigned extensionProtocol_ = 0;
