@@ -33,6 +33,13 @@ SERVICE = "io.github.brindlemux.Brindlemux.ShellClipboard"
 OWN_OFFER_TYPE = "application/x-brindlemux-offer"
 SET_UP = ("Brindlemux sees only X11 programs' copies on GNOME until its GNOME Shell extension runs: run "
           "brindlemux --install-gnome-extension to set it up.\n")
+NOT_SHELL = ("A process other than GNOME Shell holds the Brindlemux GNOME Shell extension's bus name "
+             f"{SERVICE}: Brindlemux does not believe it and records X11 programs' copies only.\n")
+NO_TRAY = ("No system tray is available: Brindlemux records in the background and shows its icon once a tray appears. "
+           "GNOME shows one with its AppIndicator extension (gnome-shell-extension-appindicator), once enabled.\n")
+# A program of the session that answers as the extension does.
+IMPOSTOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "qt", "clipboard",
+                        "fake_shell_extension.py")
 WENT_AWAY = ("The Brindlemux GNOME Shell extension went away (disabled, or GNOME Shell restarted): Brindlemux "
              "records X11 programs' copies only until it is back.\n")
 
@@ -219,13 +226,39 @@ class GnomeTest(GnomeCase):
         self.assertEqual(app.history_bytes(), saved, app.errors())
         self.assertEqual(app.stop(), 0)
 
-    def test_without_the_extension_one_line_says_what_to_do_and_x11_copies_are_recorded(self):
+    def test_without_the_extension_one_line_and_a_notification_say_what_to_do_and_x11_copies_are_recorded(self):
         self.session.set_extension_enabled(BRINDLEMUX_UUID, False)
-        app = self.launch()
-        self.recorded(app, lambda: self.x11_copy("copied in an X11 program"), "X11")
-        self.assertEqual(app.history()[0]["content"]["value"], "copied in an X11 program")
-        self.assertEqual(app.stop(), 0)
+        # GNOME Shell is the notification service: the calls to it are watched on the bus (not the one it
+        # passes on to itself).
+        monitor = self.session.start_as_root("dbus-monitor", "--session",
+                                             "type='method_call',destination='org.freedesktop.Notifications',"
+                                             "member='Notify'", stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertTrue(monitor.stdout.readline())  # its own greeting: it watches from here on
+            app = self.launch()
+            self.recorded(app, lambda: self.x11_copy("copied in an X11 program"), "X11")
+            self.assertEqual(app.history()[0]["content"]["value"], "copied in an X11 program")
+            self.assertEqual(app.stop(), 0)
+        finally:
+            stop(monitor)
         self.assertEqual(app.output(), SET_UP)
+        watched = monitor.stdout.read()
+        self.assertEqual(watched.count(f'string "{SET_UP.strip()}"'), 1, watched)
+
+    def test_a_program_that_holds_the_extensions_name_is_not_believed(self):
+        self.session.set_extension_enabled(BRINDLEMUX_UUID, False)
+        impostor = self.session.start_as_user("/usr/bin/python3", self.session.user_file(IMPOSTOR), "--early",
+                                              "text/plain=made up", stdin=subprocess.PIPE,
+                                              stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(impostor.stdout.readline().strip(), "ready")
+            app = self.launch()
+            self.recorded(app, lambda: self.x11_copy("copied in an X11 program"), "X11")
+            self.assertEqual([entry["content"]["value"] for entry in app.history()], ["copied in an X11 program"])
+            self.assertEqual(app.stop(), 0)
+        finally:
+            stop(impostor)  # before tearDown enables the extension again
+        self.assertEqual(app.output(), NOT_SHELL)
 
     def test_the_extension_going_away_is_said_once_and_recording_resumes_when_it_is_back(self):
         app = self.launch()
@@ -273,8 +306,17 @@ def install(session):
 class InstallTest(unittest.TestCase):
     """A session whose shell started without Brindlemux's extension, and without a tray host."""
 
-    def test_set_up_copies_the_extension_for_the_shell_says_a_login_is_needed_and_names_the_tray(self):
+    def test_unset_it_says_what_is_missing_and_set_up_copies_the_extension_says_a_login_is_needed_and_names_the_tray(self):
         with GnomeSession(enable=()) as session:
+            # Before set-up: no extension and no tray, each said once.
+            home = tempfile.mkdtemp(prefix="bm-home-", dir=session.folder)
+            os.chown(home, SESSION_UID, SESSION_UID)
+            app = App(home, session.user_env(), program=APP,
+                      start=lambda command, **kwargs: session.start_as_user(*command, **kwargs))
+            self.assertTrue(wait_for(lambda: app.output().count("\n") == 2), repr(app.output()))
+            self.assertEqual(app.stop(), 0)
+            self.assertEqual(sorted(app.output().splitlines(keepends=True)), sorted([SET_UP, NO_TRAY]))
+
             installed = install(session)
             folder = os.path.join(session.home, ".local", "share", "gnome-shell", "extensions", BRINDLEMUX_UUID)
             self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
