@@ -45,15 +45,18 @@ WENT_AWAY = ("The Brindlemux GNOME Shell extension went away (disabled, or GNOME
 
 
 class ShellClipboard(WaylandClipboard):
-    """wl-copy and wl-paste on the headless shell, where a wl-copy was once seen never to get the selection
-    (the cause is not known): such a copier is stopped and the copy made once more."""
+    """wl-copy and wl-paste on the headless shell. There wl-copy, which takes the selection through a
+    surface of its own, now and then exits at once as if replaced while the shell saw no change at all
+    (its extension tells none), mostly just after a program's X11 copy: such a copy is made again."""
 
-    def copy(self, data, mime):
-        try:
-            super().copy(data, mime)
-        except AssertionError:
-            stop(self.copiers.pop())
-            super().copy(data, mime)
+    def copy(self, data, mime, attempts=3):
+        for attempt in range(attempts):
+            try:
+                return super().copy(data, mime)
+            except AssertionError:
+                stop(self.copiers.pop())
+                if attempt == attempts - 1:
+                    raise
 
 
 class GnomeCase(CopiedThings, unittest.TestCase):
