@@ -192,12 +192,15 @@ class ClipboardService {
         else if (source instanceof Meta.SelectionSourceMemory && previous.origin === 'none')
             origin = 'kept';
         this._serial = (this._serial + 1) >>> 0;
-        this._settle(this._serial, source ? this._clipboardTypes() : [], origin, true);
+        // The text kept of a secret is a secret too, though it no longer says so.
+        const program = origin === 'copy' ? null : previous.program ?? previous;
+        this._settle(this._serial, source ? this._clipboardTypes() : [], origin, true, program);
     }
 
-    // Makes the change current, and tells it once it is known not to be a secret.
-    _settle(serial, types, origin, announce) {
-        const change = {serial, types, origin, secret: null};
+    // Makes the change current, and tells it once it is known not to be a
+    // secret; `program`: the program's change whose text the shell may keep.
+    _settle(serial, types, origin, announce, program = null) {
+        const change = {serial, types, origin, program, secret: null};
         change.settled = new Promise(resolve => {
             change.resolve = resolve;
         });
@@ -208,7 +211,11 @@ class ClipboardService {
             if (announce && !secret && this._change === change)
                 this._announce(change);
         };
-        if (types.some(type => CONCEALING_TYPES.includes(type)))
+        if (origin === 'kept' && program && program.secret !== null)
+            known(program.secret);
+        else if (origin === 'kept' && program)
+            program.settled.then(() => known(program.secret));
+        else if (types.some(type => CONCEALING_TYPES.includes(type)))
             known(true);
         else if (!types.includes(PASSWORD_HINT))
             known(false);

@@ -18,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from gnome_session import APPINDICATOR, ENABLED, GnomeSession
@@ -216,6 +217,21 @@ class ShellClipboardTest(unittest.TestCase):
                     self.assertEqual(self.app.received(), [[serial, types, "copy", self.app.name]])
                     self.assertLessEqual({mime for mime, _ in offers}, set(types))
                     self.assertEqual(self.app.read(serial, "text/plain"), b"public")
+
+    def test_2b_the_text_the_shell_keeps_of_a_secret_is_a_secret_too(self):
+        before = self.app.serial()
+        owner = copy_with_x11([("text/plain;charset=utf-8", "hunter2"), ("text/plain", "hunter2"),
+                               ("org.nspasteboard.ConcealedType", "")])
+        self.assertTrue(wait_for(lambda: self.app.serial() == before + 1), "the change is counted")
+        time.sleep(0.5)  # the shell reads the text it keeps as the change comes
+        stop(owner)
+        # No owner (told: it holds nothing), then the shell's copy of the secret's text (not told).
+        self.assertTrue(wait_for(lambda: shell_offers("hunter2")), "the shell kept no text")
+        self.assertTrue(wait_for(lambda: self.app.serial() == before + 3), "the kept text is counted")
+        serial, types = self.app("hello")["reply"][1:]
+        self.assertEqual((serial, types), (before + 3, []))
+        self.assertEqual(self.app.read(serial, "text/plain;charset=utf-8"), NOT_OFFERED)
+        self.assertEqual(self.app.received(), [[before + 2, [], "none", self.app.name]])
 
     def test_3_only_the_application_is_told_and_served(self):
         copy("for the application")
