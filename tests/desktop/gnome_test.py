@@ -320,6 +320,9 @@ class InstallTest(unittest.TestCase):
             self.assertEqual(app.stop(), 0)
             self.assertEqual(sorted(app.output().splitlines(keepends=True)), sorted([SET_UP, NO_TRAY]))
 
+            # Once disabled by the user, which would win over enabled.
+            session.run_as_user("gsettings", "set", "org.gnome.shell", "disabled-extensions", f"['{BRINDLEMUX_UUID}']",
+                                check=True)
             installed = install(session)
             folder = os.path.join(session.home, ".local", "share", "gnome-shell", "extensions", BRINDLEMUX_UUID)
             self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
@@ -335,6 +338,8 @@ class InstallTest(unittest.TestCase):
             self.assertEqual(read_bytes(os.path.join(folder, "binary-path")).decode(), os.path.realpath(APP) + "\n")
             enabled = session.run_as_user("gsettings", "get", "org.gnome.shell", "enabled-extensions", text=True)
             self.assertIn(f"'{BRINDLEMUX_UUID}'", enabled.stdout)
+            disabled = session.run_as_user("gsettings", "get", "org.gnome.shell", "disabled-extensions", text=True)
+            self.assertNotIn(BRINDLEMUX_UUID, disabled.stdout)
             # Again: nothing is added twice.
             self.assertEqual(install(session).returncode, 0)
             enabled = session.run_as_user("gsettings", "get", "org.gnome.shell", "enabled-extensions", text=True)

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
+
 #include <optional>
 
 #include "platform/qt/clipboard/shell_clipboard.h"
@@ -89,29 +90,47 @@ bool enableInRunningShell(QDBusConnection& bus) {
   return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
 }
 
-// Adds it to the extensions the shell enables at login.
-bool enableAtLogin(QString& error) {
+// One of the shell's lists of extension uuids, as gsettings shows it:
+// "['a@b', 'c@d']" or "@as []"; nullopt when it cannot be read.
+std::optional<QStringList> readUuids(const QString& key) {
   QProcess get;
-  get.start(QStringLiteral("gsettings"), {QStringLiteral("get"), QStringLiteral("org.gnome.shell"),
-                                          QStringLiteral("enabled-extensions")});
-  if (!get.waitForFinished(5000) || get.exitCode() != 0) {
-    error = QStringLiteral("gsettings could not read org.gnome.shell enabled-extensions");
-    return false;
-  }
-  // A list of strings such as "['a@b', 'c@d']" or "@as []".
-  QStringList enabled;
+  get.start(QStringLiteral("gsettings"), {QStringLiteral("get"), QStringLiteral("org.gnome.shell"), key});
+  if (!get.waitForFinished(5000) || get.exitCode() != 0) return std::nullopt;
+  QStringList uuids;
   const auto names = QRegularExpression(QStringLiteral("'([^']*)'")).globalMatch(QString::fromUtf8(get.readAll()));
-  for (auto it = names; it.hasNext();) enabled.append(it.next().captured(1));
-  if (enabled.contains(ShellClipboard::kExtensionUuid)) return true;
-  enabled.append(ShellClipboard::kExtensionUuid);
+  for (auto it = names; it.hasNext();) uuids.append(it.next().captured(1));
+  return uuids;
+}
+
+bool writeUuids(const QString& key, const QStringList& uuids) {
   QString list;
-  for (const QString& name : enabled) list += (list.isEmpty() ? "'" : ", '") + name + "'";
+  for (const QString& name : uuids) list += (list.isEmpty() ? "'" : ", '") + name + "'";
   QProcess set;
-  set.start(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.shell"),
-                                          QStringLiteral("enabled-extensions"), "[" + list + "]"});
-  if (set.waitForFinished(5000) && set.exitCode() == 0) return true;
-  error = QStringLiteral("gsettings could not write org.gnome.shell enabled-extensions");
-  return false;
+  set.start(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.shell"), key, "[" + list + "]"});
+  return set.waitForFinished(5000) && set.exitCode() == 0;
+}
+
+// Adds it to the extensions the shell enables at login, and takes it off
+// those the user disabled, which win over the enabled ones.
+bool enableAtLogin(QString& error) {
+  for (const auto& [key, wanted] : {std::pair{QStringLiteral("enabled-extensions"), true},
+                                    std::pair{QStringLiteral("disabled-extensions"), false}}) {
+    auto uuids = readUuids(key);
+    if (!uuids) {
+      error = "gsettings could not read org.gnome.shell " + key;
+      return false;
+    }
+    if (uuids->contains(ShellClipboard::kExtensionUuid) == wanted) continue;
+    if (wanted)
+      uuids->append(ShellClipboard::kExtensionUuid);
+    else
+      uuids->removeAll(ShellClipboard::kExtensionUuid);
+    if (!writeUuids(key, *uuids)) {
+      error = "gsettings could not write org.gnome.shell " + key;
+      return false;
+    }
+  }
+  return true;
 }
 
 // Whether the extension serves this protocol on the bus within a moment.

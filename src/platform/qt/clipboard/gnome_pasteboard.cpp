@@ -70,9 +70,11 @@ void GnomePasteboard::told(const Pasteboard& from) {
 
 void GnomePasteboard::statusChanged() {
   const auto status = shell_.status();
-  if (status != said_) {
+  // Running, but not heard yet: nothing to say until it answers or goes.
+  if (status != said_ && status != ShellClipboard::Status::kUnanswered) {
     switch (status) {
       case ShellClipboard::Status::kServing:
+      case ShellClipboard::Status::kUnanswered:
         break;
       case ShellClipboard::Status::kAbsent:
         console_.printLine(kWentAway);

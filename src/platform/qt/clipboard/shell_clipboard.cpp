@@ -30,8 +30,8 @@ const QString kShellName = QStringLiteral("org.gnome.Shell");
 const QStringList kNotUnderstood = {
     QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
     QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs")};
-const QStringList kUnanswered = {QStringLiteral("org.freedesktop.DBus.Error.NoReply"),
-                                 QStringLiteral("org.freedesktop.DBus.Error.Timeout")};
+const QStringList kNoAnswer = {QStringLiteral("org.freedesktop.DBus.Error.NoReply"),
+                               QStringLiteral("org.freedesktop.DBus.Error.Timeout")};
 constexpr std::chrono::seconds kGreetAgain{2};
 
 // The shell answers a greeting at once, and a read once it wrote the whole;
@@ -77,10 +77,13 @@ ShellClipboard::~ShellClipboard() {
 
 void ShellClipboard::ownerChanged(const QString& newOwner) {
   ++greeting_;
-  if (newOwner.isEmpty())
+  if (newOwner.isEmpty()) {
     setStatus(Status::kAbsent);
-  else
-    greet(false);
+    return;
+  }
+  // Nothing the new owner tells counts before it passed the greeting's checks.
+  setStatus(Status::kUnanswered);
+  greet(false);
 }
 
 void ShellClipboard::greet(bool waitForAnswer) {
@@ -108,13 +111,14 @@ void ShellClipboard::takeHello(const QDBusMessage& reply) {
     } else if (kNotUnderstood.contains(error)) {
       extensionProtocol_ = 0;
       setStatus(Status::kMismatch);
+    } else if (kNoAnswer.contains(error)) {
+      // A shell too busy to answer at once: ask again while the extension runs.
+      setStatus(Status::kUnanswered);
+      QTimer::singleShot(kGreetAgain, this, [this, greeting = greeting_] {
+        if (greeting == greeting_ && bus_.interface()->isServiceRegistered(kExtensionName)) greet(false);
+      });
     } else {
       setStatus(Status::kAbsent);
-      // A shell too busy to answer at once: ask again while the extension runs.
-      if (kUnanswered.contains(error))
-        QTimer::singleShot(kGreetAgain, this, [this, greeting = greeting_] {
-          if (greeting == greeting_ && bus_.interface()->isServiceRegistered(kExtensionName)) greet(false);
-        });
     }
     return;
   }

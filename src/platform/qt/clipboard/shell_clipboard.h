@@ -36,10 +36,11 @@ class ShellClipboard : public QObject {
   static const QString kExtensionUuid;
 
   enum class Status {
-    kAbsent,    // not running: not installed, disabled, or the shell restarts
-    kMismatch,  // running, but of another protocol (an update waits for a new login)
-    kRefused,   // running, and it does not serve this process
-    kNotShell,  // its name is held by a process other than GNOME Shell
+    kAbsent,      // not running: not installed, disabled, or the shell restarts
+    kUnanswered,  // running, and has not answered a greeting yet
+    kMismatch,    // running, but of another protocol (an update waits for a new login)
+    kRefused,     // running, and it does not serve this process
+    kNotShell,    // its name is held by a process other than GNOME Shell
     kServing,
   };
 

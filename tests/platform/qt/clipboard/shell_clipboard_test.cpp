@@ -168,7 +168,7 @@ TEST_F(ShellClipboardTest, TheExtensionGoingAndComingBackIsFollowed) {
 TEST_F(ShellClipboardTest, AGreetingLeftUnansweredIsTriedAgain) {
   startExtension({"--as-shell", "--hello", "late-once", "text/plain=x"});
   auto& shell = greet();
-  EXPECT_EQ(shell.status(), Status::kAbsent);
+  EXPECT_EQ(shell.status(), Status::kUnanswered);
   ASSERT_TRUE(waitFor([&] { return shell.status() == Status::kServing; }, 15000));
 }
 
