@@ -141,11 +141,19 @@ class GnomeSession:
                 if os.path.join(root, name) != self.root_runtime_dir:
                     os.chown(os.path.join(root, name), SESSION_UID, SESSION_UID)
         os.chown(self.folder, SESSION_UID, SESSION_UID)
+        self.start_processes(SETTINGS + [("org.gnome.shell", "enabled-extensions",
+                                          "[" + ", ".join(f"'{uuid}'" for uuid in self.enable) + "]")])
 
+    def log_in_again(self):
+        """Ends the session's processes and starts them again with the same home and settings, as the user
+        logging out and in: the shell then loads the extensions installed meanwhile."""
+        self.stop_processes()
+        self.start_processes()
+
+    def start_processes(self, settings=()):
+        """The buses, then `settings` (schema, key, value) set, then the shell."""
         self.bus_address = self.start_bus("session", "bus", "<standard_session_servicedirs/>")
         self.system_bus_address = self.start_bus("system", "system-bus", "")
-        settings = SETTINGS + [("org.gnome.shell", "enabled-extensions",
-                                "[" + ", ".join(f"'{uuid}'" for uuid in self.enable) + "]")]
         for schema, key, value in settings:
             self.run_as_user("gsettings", "set", schema, key, value, check=True)
 
@@ -224,6 +232,13 @@ class GnomeSession:
                          GLib.Variant("(ss)", ("org.gnome.Shell", "OverviewActive")), "(v)")[0]
 
     def __exit__(self, *exc):
+        try:
+            self.stop_processes()
+        finally:
+            if not os.environ.get("BRINDLEMUX_KEEP_GNOME_SESSION"):  # kept to look into
+                shutil.rmtree(self.folder, ignore_errors=True)
+
+    def stop_processes(self):
         if self.connection:
             try:
                 self.connection.close_sync(None)
@@ -235,15 +250,14 @@ class GnomeSession:
             for pipe in (process.stdin, process.stdout, process.stderr):
                 if pipe:
                     pipe.close()
+        self.processes = []
         if getattr(self, "log", None):
             self.log.close()
         try:
-            self.leftovers = self.stop_leftovers()
+            self.leftovers += self.stop_leftovers()
         finally:
             x_socket_folder()
             self.remove_x_files()
-            if not os.environ.get("BRINDLEMUX_KEEP_GNOME_SESSION"):  # kept to look into
-                shutil.rmtree(self.folder, ignore_errors=True)
 
     def stop_leftovers(self):
         """Stops, by PID, the processes the session's own left behind; returns them as (pid, command)."""

@@ -192,6 +192,10 @@ class GnomeTest(GnomeCase):
         choose("files", "text/uri-list")
         listed = self.clipboard.paste("text/uri-list").decode()
         self.assertEqual([urllib.parse.unquote(urllib.parse.urlsplit(url).path) for url in listed.split()], files)
+        # What GNOME's file manager pastes.
+        copied = self.clipboard.paste("x-special/gnome-copied-files").decode().split("\n")
+        self.assertEqual(copied[0], "copy")
+        self.assertEqual([urllib.parse.unquote(urllib.parse.urlsplit(url).path) for url in copied[1:]], files)
 
         choose("custom", CUSTOM_TYPE)
         self.assertEqual(self.clipboard.paste(CUSTOM_TYPE), CUSTOM_BYTES)
@@ -320,9 +324,10 @@ class InstallTest(unittest.TestCase):
             self.assertEqual(app.stop(), 0)
             self.assertEqual(sorted(app.output().splitlines(keepends=True)), sorted([SET_UP, NO_TRAY]))
 
-            # Once disabled by the user, which would win over enabled.
+            # Once disabled by the user, which would win over enabled; and the switch for all of the user's off.
             session.run_as_user("gsettings", "set", "org.gnome.shell", "disabled-extensions", f"['{BRINDLEMUX_UUID}']",
                                 check=True)
+            session.run_as_user("gsettings", "set", "org.gnome.shell", "disable-user-extensions", "true", check=True)
             installed = install(session)
             folder = os.path.join(session.home, ".local", "share", "gnome-shell", "extensions", BRINDLEMUX_UUID)
             self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
@@ -330,6 +335,8 @@ class InstallTest(unittest.TestCase):
                 f"Installed the Brindlemux GNOME Shell extension (for GNOME Shell 43) in {folder}, serving "
                 f"{os.path.realpath(APP)}.",
                 "It is enabled: log out and in again for GNOME Shell to load it.",
+                "GNOME runs no extension of yours while its switch for them is off (the Extensions app, or gsettings "
+                "set org.gnome.shell disable-user-extensions false): turn it on for this one to run.",
                 "No tray host runs: install and enable GNOME's AppIndicator extension "
                 "(gnome-shell-extension-appindicator) for Brindlemux's icon in the top bar."])
             # The form GNOME Shell 43 loads, serving this binary, enabled from the next login on.
@@ -344,6 +351,41 @@ class InstallTest(unittest.TestCase):
             self.assertEqual(install(session).returncode, 0)
             enabled = session.run_as_user("gsettings", "get", "org.gnome.shell", "enabled-extensions", text=True)
             self.assertEqual(enabled.stdout.count(BRINDLEMUX_UUID), 1)
+
+
+class NewUserTest(unittest.TestCase):
+    """The road of a new user: a shell with its tray host but not Brindlemux's extension."""
+
+    def test_set_up_then_a_new_login_and_wayland_copies_are_recorded_and_chosen_back_with_nothing_printed(self):
+        with GnomeSession() as session:
+            installed = install(session)
+            self.assertEqual(installed.stdout.splitlines()[1:2],
+                             ["It is enabled: log out and in again for GNOME Shell to load it."])
+            session.log_in_again()
+            os.environ.update(session.root_env())
+            self.assertTrue(wait_for(lambda: session.has_name(SERVICE)),
+                            f"the extension did not start: {session.extension_error(BRINDLEMUX_UUID)}")
+            home = tempfile.mkdtemp(prefix="bm-home-", dir=session.folder)
+            os.chown(home, SESSION_UID, SESSION_UID)
+            app = App(home, session.user_env(), program=APP,
+                      start=lambda command, **kwargs: session.start_as_user(*command, **kwargs))
+            clipboard = ShellClipboard(session.root_env())
+            try:
+                self.assertTrue(wait_for(lambda: TrayItem.of(app.process.pid), timeout=15), app.errors())
+                for text in ("the first copy after set-up", "the second"):
+                    clipboard.copy(text.encode(), "text/plain;charset=utf-8")
+                    # Up to 10 s: the AppIndicator extension asks for the menu as it takes the icon.
+                    self.assertTrue(wait_for(lambda: [e["content"]["value"] for e in app.history()[:1]] == [text],
+                                             timeout=20), f"{text!r} was not recorded: {app.history()}")
+                first = next(e for e in app.history() if e["content"]["value"] == "the first copy after set-up")
+                TrayItem.of(app.process.pid).choose(first["displayText"])
+                self.assertTrue(wait_for(lambda: clipboard.paste("text/plain;charset=utf-8")
+                                         == b"the first copy after set-up"), "the chosen entry was not put back")
+                self.assertEqual(app.stop(), 0)
+                self.assertEqual((app.output(), app.errors()), ("", ""))
+            finally:
+                app.stop(signal.SIGKILL)
+                clipboard.close()
 
 
 class MismatchTest(GnomeCase):

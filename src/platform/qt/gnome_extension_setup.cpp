@@ -90,14 +90,20 @@ bool enableInRunningShell(QDBusConnection& bus) {
   return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
 }
 
-// One of the shell's lists of extension uuids, as gsettings shows it:
-// "['a@b', 'c@d']" or "@as []"; nullopt when it cannot be read.
-std::optional<QStringList> readUuids(const QString& key) {
+// A key of the shell's settings as gsettings shows it; nullopt when it cannot be read.
+std::optional<QString> shellSetting(const QString& key) {
   QProcess get;
   get.start(QStringLiteral("gsettings"), {QStringLiteral("get"), QStringLiteral("org.gnome.shell"), key});
   if (!get.waitForFinished(5000) || get.exitCode() != 0) return std::nullopt;
+  return QString::fromUtf8(get.readAll()).trimmed();
+}
+
+// One of the shell's lists of extension uuids: "['a@b', 'c@d']" or "@as []".
+std::optional<QStringList> readUuids(const QString& key) {
+  const auto shown = shellSetting(key);
+  if (!shown) return std::nullopt;
   QStringList uuids;
-  const auto names = QRegularExpression(QStringLiteral("'([^']*)'")).globalMatch(QString::fromUtf8(get.readAll()));
+  const auto names = QRegularExpression(QStringLiteral("'([^']*)'")).globalMatch(*shown);
   for (auto it = names; it.hasNext();) uuids.append(it.next().captured(1));
   return uuids;
 }
@@ -176,6 +182,11 @@ int installGnomeExtension(std::ostream& out) {
     out << "It is enabled and runs now." << std::endl;
   else
     out << "It is enabled: log out and in again for GNOME Shell to load it." << std::endl;
+  // The switch of the Extensions app, which no list overrides: the user's to turn on.
+  if (shellSetting(QStringLiteral("disable-user-extensions")) == QStringLiteral("true"))
+    out << "GNOME runs no extension of yours while its switch for them is off (the Extensions app, or gsettings "
+           "set org.gnome.shell disable-user-extensions false): turn it on for this one to run."
+        << std::endl;
   if (bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")))
     out << "A tray host runs (the AppIndicator extension): Brindlemux's icon shows in the top bar." << std::endl;
   else
