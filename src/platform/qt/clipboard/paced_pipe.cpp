@@ -23,9 +23,11 @@ std::optional<QByteArray> readPipePaced(int fd, const std::function<bool()>& wri
   QByteArray bytes;
   char buffer[64 * 1024];
   bool ended = false;
+  // Set when a piece comes, not each time `written` is asked.
+  auto deadline = pace.nextDeadline(0);
   while (!ended) {
     pollfd descriptor{fd, POLLIN, 0};
-    const int left = pace.millisecondsLeft(bytes.size());
+    const int left = TransferPace::millisecondsUntil(deadline);
     const int wait = written ? std::min(left, kWrittenCheckMilliseconds) : left;
     const int ready = ::poll(&descriptor, 1, wait);
     if (ready < 0 && errno == EINTR) continue;
@@ -43,6 +45,7 @@ std::optional<QByteArray> readPipePaced(int fd, const std::function<bool()>& wri
       break;
     }
     bytes.append(buffer, count);
+    deadline = pace.nextDeadline(bytes.size());
   }
   ::close(fd);
   if (!ended) return std::nullopt;

@@ -22,8 +22,9 @@ class TransferPace {
     return std::min(std::chrono::steady_clock::now() + kPatience, start_ + allowed);
   }
   // nextDeadline as a poll(2) timeout, never below zero.
-  int millisecondsLeft(qsizetype moved) const {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextDeadline(moved) - std::chrono::steady_clock::now());
+  int millisecondsLeft(qsizetype moved) const { return millisecondsUntil(nextDeadline(moved)); }
+  static int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
   }
 

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
+
+#include "platform/qt/clipboard/transfer_pace.h"
 
 namespace bm::qt {
 namespace {
@@ -46,6 +49,15 @@ TEST(PacedPipeTest, AWriterThatNeverSaysItIsDoneIsGivenUp) {
   HeldOpenWriter writer;
   writer.write("the start of it");
   EXPECT_EQ(readPipePaced(writer.ends[0], [] { return false; }), std::nullopt);
+}
+
+TEST(PacedPipeTest, AWriterSilentAfterABurstIsGivenUpAfterThePatienceOfOnePiece) {
+  // 20 MB would earn 20 s more at the least pace allowed: silence must not draw on that.
+  HeldOpenWriter writer;
+  writer.write(QByteArray(20 * 1000 * 1000, 'x'));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(readPipePaced(writer.ends[0], [] { return false; }), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, TransferPace::kPatience * 4);
 }
 
 TEST(PacedPipeTest, AClosedPipeEndsTheReadWithoutBeingTold) {
