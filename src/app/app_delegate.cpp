@@ -8,6 +8,7 @@ AppDelegate::AppDelegate(Platform& platform)
 void AppDelegate::applicationDidFinishLaunching() { configureOnLaunch(); }
 
 void AppDelegate::configureOnLaunch() {
+  crashedChange_ = platform_.crashNote().takeCrashedChange();
   previewStyle = persistenceManager->storedPreviewStyle();
   clipboardHistory = persistenceManager->loadHistory();
   // Files that only an unreadable history names are not orphans: keep them.

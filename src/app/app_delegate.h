@@ -103,6 +103,8 @@ class AppDelegate : public ApplicationDelegate,
   MenuAction actionFor(void (AppDelegate::*method)());
 
   Platform& platform_;
+  // The change whose capture crashed the last process, skipped once.
+  std::optional<std::int64_t> crashedChange_;
 };
 
 // The process entry: makes the delegate, turns the process into a

@@ -1,8 +1,12 @@
 #include "app/app_delegate.h"
 
+#include <utility>
+
 namespace bm {
 namespace {
 constexpr const char* kLastChangeCountKey = "LastChangeCount";
+constexpr const char* kCrashedChangeLine =
+    "Clipboard copy not recorded: recording it made Brindlemux crash the last time.";
 }
 
 void AppDelegate::checkClipboard() {
@@ -11,11 +15,17 @@ void AppDelegate::checkClipboard() {
   UserDefaults& defaults = platform_.standardUserDefaults();
   if (changeCount == defaults.integerForKey(kLastChangeCountKey)) return;
 
-  // Recorded before any content is read, so a change is handled exactly once
-  // even when capture finds nothing to record.
+  if (std::exchange(crashedChange_, std::nullopt) == changeCount) {
+    platform_.console().printLine(kCrashedChangeLine);
+  } else {
+    cancelPreviewTimer();
+    platform_.crashNote().arm(changeCount);
+    captureContent(pasteboard);
+    platform_.crashNote().disarm();
+  }
+  // Counted once its capture is done and saved, whatever came of it: a kill
+  // before then leaves the change to be captured at the next launch.
   defaults.setInteger(kLastChangeCountKey, changeCount);
-  cancelPreviewTimer();
-  captureContent(pasteboard);
 }
 
 // Never checked inside the report: Qt reports this application's own writes

@@ -10,6 +10,7 @@
 #include "platform/application.h"
 #include "platform/bookmarks.h"
 #include "platform/console.h"
+#include "platform/crash_note.h"
 #include "platform/file_system.h"
 #include "platform/image.h"
 #include "platform/login_items.h"
@@ -38,6 +39,7 @@ class Platform {
   virtual LoginItems& loginItems() = 0;
   virtual Console& console() = 0;
   virtual FileSystem& fileSystem() = 0;
+  virtual CrashNote& crashNote() = 0;
   // The user's documents directories, most specific first; may be empty.
   virtual std::vector<std::filesystem::path> documentDirectories() = 0;
 

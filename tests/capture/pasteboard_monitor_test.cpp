@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "shared/files.h"
 #include "support/sim_app.h"
 
 namespace bm {
@@ -15,17 +16,58 @@ class PasteboardMonitorTest : public ::testing::Test {
   sim::SimUserDefaults& defaults = app.world.defaults;
 };
 
-TEST_F(PasteboardMonitorTest, AChangeIsRecordedOnceAsTheFirstWriteOfItsCheck) {
+// A kill at any moment before the count is stored leaves the change to be
+// captured again at the next launch: it is stored once the capture is saved.
+TEST_F(PasteboardMonitorTest, AChangeIsCountedOnceAfterItsCaptureIsSaved) {
   pasteboard.reportsChanges = false;  // the poll alone
   pasteboard.copyText("hello");
-  const size_t before = defaults.writes().size();
+  std::vector<std::string> savedWhenCounted;  // the history file at each count stored
+  defaults.onWrite = [&](const std::string& key) {
+    if (key != "LastChangeCount") return;
+    const auto saved = files::readWholeFile(app.world.documentsDirectory() / "ClipboardHistory.data");
+    savedWhenCounted.push_back(saved ? std::string(saved.value().begin(), saved.value().end()) : "");
+  };
   app.advance(0.5);
-  ASSERT_GT(defaults.writes().size(), before);
-  EXPECT_EQ(defaults.writes()[before], (std::pair<std::string, std::string>{"LastChangeCount", "1"}));
+  ASSERT_EQ(savedWhenCounted.size(), 1u);
+  EXPECT_NE(savedWhenCounted[0].find("\"hello\""), std::string::npos) << savedWhenCounted[0];
+  EXPECT_EQ(lastChangeCount(), 1);
 
-  const size_t after = defaults.writes().size();
   app.advance(5);  // ten more polls, no change
-  EXPECT_EQ(defaults.writes().size(), after);
+  EXPECT_EQ(savedWhenCounted.size(), 1u);
+}
+
+// A crash (a fatal signal) while a copy is captured notes that change; a
+// kill notes nothing. At the next launch a noted change is skipped, once.
+TEST_F(PasteboardMonitorTest, OnlyTheCaptureOfAChangeIsArmedToNoteACrash) {
+  std::vector<std::optional<std::int64_t>> armedWhileReading;
+  pasteboard.onRead = [&](std::string_view) { armedWhileReading.push_back(app.world.crashNote.armed); };
+  pasteboard.copyText("a copy");
+  app.advance(0.5);
+  ASSERT_FALSE(armedWhileReading.empty());
+  for (const auto& armed : armedWhileReading) EXPECT_EQ(armed, pasteboard.changeCount());
+  EXPECT_EQ(app.world.crashNote.armed, std::nullopt);
+}
+
+TEST_F(PasteboardMonitorTest, AChangeWhoseCaptureCrashedIsSkippedOnceWithOneLine) {
+  pasteboard.copyText("recorded");
+  app.advance(0.5);
+  app.kill();
+  // What a crash while capturing the next copy leaves: the note, and the count before it.
+  pasteboard.copyText("crashes the capture");
+  app.world.crashNote.noted = pasteboard.changeCount();
+  app.launch();
+  app.advance(0.5);
+  EXPECT_EQ(app.console(), std::vector<std::string>{
+      "Clipboard copy not recorded: recording it made Brindlemux crash the last time."});
+  EXPECT_EQ(lastChangeCount(), pasteboard.changeCount());
+  ASSERT_EQ(app.delegate().clipboardHistory.size(), 1u);
+  EXPECT_EQ(app.world.crashNote.noted, std::nullopt);
+
+  pasteboard.copyText("the next copy");
+  app.advance(0.5);
+  ASSERT_EQ(app.delegate().clipboardHistory.size(), 2u);
+  EXPECT_EQ(std::get<TextContent>(app.delegate().clipboardHistory[0].content).text(), "the next copy");
+  EXPECT_EQ(app.console().size(), 1u);
 }
 
 TEST_F(PasteboardMonitorTest, APollWithoutAChangeReadsTheStoredCountOnlyAndWritesNothing) {

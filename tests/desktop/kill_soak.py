@@ -19,9 +19,10 @@ history. After each kill, before and after the next launch:
   are exactly the ones the history names, nothing is printed, and the
   history is the loaded one, or that with the clipboard's content taken again
   (a copy the killed run had not saved);
-- a copy in flight is counted as lost when it is not at the top then (any
-  other copy missing fails the state check above).
-Prints a summary and exits non-zero on any failure.
+- a copy in flight is lost when it is not at the top then, which fails the
+  soak as any other copy missing fails the state check above (a copy is
+  counted as handled only once its capture is saved).
+Prints a summary and exits non-zero on any failure or lost copy.
 """
 import argparse
 import base64
@@ -528,11 +529,11 @@ def run(app, kills, seed, keep, verbose):
                 soak.close()
             session.close()
     summary(soak, seed, time.monotonic() - started)
-    if soak.failures or keep:
+    if soak.failures or soak.lost or keep:
         print(f"kept: {home}")
     else:
         shutil.rmtree(home, ignore_errors=True)
-    return 1 if soak.failures else 0
+    return 1 if soak.failures or soak.lost else 0
 
 
 def summary(soak, seed, seconds):

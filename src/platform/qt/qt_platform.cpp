@@ -66,7 +66,8 @@ QtPlatform::QtPlatform(QApplication& app, const DesktopLocations& locations, std
       statusBar_(mainLoop_, trayHosts_, transients_, console_),
       pasteboard_(desktopPasteboard(app, images_, console_)),
       defaults_(locations.settingsFile),
-      loginItems_(locations.autostartEntry, std::move(executable)) {}
+      loginItems_(locations.autostartEntry, std::move(executable)),
+      crashNote_(locations.baseDirectory / "CrashedCapture") {}
 
 QtPlatform::~QtPlatform() { releaseProcessWide(); }
 

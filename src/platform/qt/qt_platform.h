@@ -15,6 +15,7 @@
 #include "platform/qt/qt_user_defaults.h"
 #include "platform/qt/xdg_login_items.h"
 #include "platform/stdout_console.h"
+#include "shared/posix_crash_note.h"
 #include "shared/posix_file_system.h"
 
 class QApplication;
@@ -49,6 +50,7 @@ class QtPlatform : public Platform {
   LoginItems& loginItems() override { return loginItems_; }
   Console& console() override { return console_; }
   FileSystem& fileSystem() override { return posixFileSystem(); }
+  CrashNote& crashNote() override { return crashNote_; }
   std::vector<std::filesystem::path> documentDirectories() override { return {locations_.baseDirectory}; }
 
  private:
@@ -64,6 +66,7 @@ class QtPlatform : public Platform {
   QtUserDefaults defaults_;
   FileBookmarks bookmarks_;
   XdgLoginItems loginItems_;
+  PosixCrashNote crashNote_;
 };
 
 }  // namespace bm::qt

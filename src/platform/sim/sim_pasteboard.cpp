@@ -68,6 +68,7 @@ std::optional<Bytes> SimPasteboard::convertedToTIFF() const {
 }
 
 std::optional<Bytes> SimPasteboard::dataForType(std::string_view type) {
+  if (onRead) onRead(type);
   if (type == kPasteboardTypeString)
     if (const Bytes* text = findText()) return *text;
   if (const Bytes* bytes = find(type)) return *bytes;
@@ -76,6 +77,7 @@ std::optional<Bytes> SimPasteboard::dataForType(std::string_view type) {
 }
 
 std::optional<std::string> SimPasteboard::stringForType(std::string_view type) {
+  if (onRead) onRead(type);
   if (type == kPasteboardTypeString) {
     for (const auto flavour : kTextFlavours)
       if (const Bytes* bytes = find(flavour); bytes && isValidUtf8(textViewOf(*bytes))) return textOf(*bytes);

@@ -60,6 +60,8 @@ class SimPasteboard : public Pasteboard {
   void setChangeCount(std::int64_t count) { changeCount_ = count; }
   // False for a system that says nothing of changes, as macOS: only polls see them.
   bool reportsChanges = true;
+  // Lets a test look at the app while it reads a type's bytes.
+  std::function<void(std::string_view type)> onRead;
   const std::vector<PasteboardItem>& items() const { return items_; }
 
  private:

@@ -37,6 +37,7 @@ class SimWorld {
   SimLoginItems loginItems;
   SimBookmarks bookmarks;
   SimFileSystem fileSystem;
+  SimCrashNote crashNote;
   Date clock{800000000.0};  // some day in 2026
   bool statusItemsHaveButtons = true;
   bool hasDocumentsDirectory = true;
@@ -63,6 +64,7 @@ class SimPlatform : public Platform {
   LoginItems& loginItems() override { return world_.loginItems; }
   Console& console() override { return console_; }
   FileSystem& fileSystem() override { return world_.fileSystem; }
+  CrashNote& crashNote() override { return world_.crashNote; }
   std::vector<std::filesystem::path> documentDirectories() override;
 
   // Driving the process.

@@ -15,6 +15,7 @@ std::optional<std::string> SimUserDefaults::stringForKey(const std::string& key)
 void SimUserDefaults::setString(const std::string& key, const std::string& value) {
   values_[key] = value;
   writes_.emplace_back(key, value);
+  if (onWrite) onWrite(key);
 }
 
 std::int64_t SimUserDefaults::integerForKey(const std::string& key) {
@@ -31,6 +32,7 @@ std::int64_t SimUserDefaults::integerForKey(const std::string& key) {
 void SimUserDefaults::setInteger(const std::string& key, std::int64_t value) {
   values_[key] = value;
   writes_.emplace_back(key, std::to_string(value));
+  if (onWrite) onWrite(key);
 }
 
 Status SimLoginItems::registerMainApp() {

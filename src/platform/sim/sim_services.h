@@ -8,11 +8,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "platform/application.h"
 #include "platform/console.h"
+#include "platform/crash_note.h"
 #include "platform/date.h"
 #include "shared/file_bookmarks.h"
 #include "platform/login_items.h"
@@ -35,11 +37,26 @@ class SimUserDefaults : public UserDefaults {
   // Every write, in order: (key, value as text).
   const std::vector<std::pair<std::string, std::string>>& writes() const { return writes_; }
   size_t readCount() const { return reads_; }
+  // Lets a test look at the app at the moment of a write, with its key.
+  std::function<void(const std::string&)> onWrite;
 
  private:
   std::map<std::string, Value> values_;
   std::vector<std::pair<std::string, std::string>> writes_;
   size_t reads_ = 0;
+};
+
+// A note that outlives the process, as the real one's file does. A test
+// plays the crash: crash() notes what is armed, as the signal handler would.
+class SimCrashNote : public CrashNote {
+ public:
+  void arm(std::int64_t changeCount) override { armed = changeCount; }
+  void disarm() override { armed.reset(); }
+  std::optional<std::int64_t> takeCrashedChange() override { return std::exchange(noted, std::nullopt); }
+  void crash() { noted = armed; }
+
+  std::optional<std::int64_t> armed;
+  std::optional<std::int64_t> noted;
 };
 
 class SimConsole : public Console {
