@@ -10,7 +10,9 @@ ordinary copy as usual. Runs with Debian's python3, which has python3-xlib.
 """
 import json
 import os
+import resource
 import select
+import signal
 import subprocess
 import sys
 import time
@@ -69,6 +71,18 @@ class MainLoopProbe:
             if left <= 0:
                 return False
             select.select([self.connection.fileno()], [], [], left)
+
+
+def said(owner, line, timeout):
+    """Whether the owner prints `line` within `timeout` seconds (what it prints before is passed over)."""
+    deadline = time.monotonic() + timeout
+    while select.select([owner.stdout], [], [], max(0, deadline - time.monotonic()))[0]:
+        printed = owner.stdout.readline()
+        if not printed:
+            return False
+        if printed.strip() == line:
+            return True
+    return False
 
 
 class HostileOwnerTest(AppTestCase):
@@ -140,7 +154,7 @@ class HostileOwnerTest(AppTestCase):
                 self.copier.processes.append(owner)
                 self.assertEqual(owner.stdout.readline().strip(), "ready")
                 started = time.monotonic()
-                # The count is stored before the content is read: once the loop answers, the capture is over.
+                # The count is stored once the capture is over.
                 self.assertTrue(wait_for(lambda: app.setting("LastChangeCount") != count, timeout=HOLD_BOUND),
                                 "the change was not checked")
                 self.assertTrue(self.probe.answered(window, HOLD_BOUND), "the app does not answer")
@@ -164,6 +178,39 @@ class HostileOwnerTest(AppTestCase):
         self.assertEqual(app.stop(), 0)
         self.assertEqual(app.errors(), "")
 
+    def test_a_copy_in_flight_at_a_kill_is_recorded_at_the_next_launch_and_one_that_crashed_it_is_skipped(self):
+        crashed = "Clipboard copy not recorded: recording it made Brindlemux crash the last time.\n"
+        note = os.path.join(self.home, ".local", "share", "Brindlemux", "CrashedCapture")
+        app = self.launch_and_wait()
+        for sig, recorded, output in ((signal.SIGKILL, True, ""), (signal.SIGSEGV, False, crashed)):
+            with self.subTest(signal=sig.name):
+                files = [os.path.join(self.home, f"copied before {sig.name}.txt")]
+                with open(files[0], "w") as f:
+                    f.write("a file")
+                # A file manager that answers its files 2.5 s late the first time: the app is still recording
+                # the copy when the signal comes, and at once the next time.
+                owner = subprocess.Popen(["/usr/bin/python3", MISBEHAVING_OWNER, "slow-files", "\n".join(files)],
+                                         env=app_harness.x_env(), stdout=subprocess.PIPE, text=True)
+                self.copier.processes.append(owner)
+                self.assertEqual(owner.stdout.readline().strip(), "ready")
+                self.assertTrue(said(owner, "request text/uri-list", HOLD_BOUND), "the files were never asked for")
+                resource.prlimit(app.process.pid, resource.RLIMIT_CORE, (0, 0))  # no core file left about
+                app.process.send_signal(sig)
+                self.assertEqual(app.process.wait(timeout=10), -sig)
+                self.assertEqual(os.path.exists(note), sig == signal.SIGSEGV)
+                app.stop()
+                before = [entry["content"]["value"] for entry in self.history(app)]
+
+                app = self.launch_and_wait()
+                self.assertTrue(said(owner, "request text/uri-list", HOLD_BOUND) == recorded)
+                expected = ([files] if recorded else []) + before
+                self.assertTrue(wait_for(lambda: [entry["content"]["value"] for entry in self.history(app)]
+                                         == expected), f"{self.history(app)} is not {expected}")
+                self.assertEqual(app.output(), output)
+                self.assertFalse(os.path.exists(note))
+                stop(owner)
+                owner.stdout.close()
+        self.assertEqual(app.stop(), 0)
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
