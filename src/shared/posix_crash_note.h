@@ -7,9 +7,11 @@
 namespace bm {
 
 // The crash note in a file: a handler of the fatal signals (SIGSEGV, SIGBUS,
-// SIGILL, SIGFPE, SIGABRT) writes the armed change into it, with
-// async-signal-safe calls only, then lets the signal end the process as it
-// would have. One per process: it owns the process's handlers of those signals.
+// SIGILL, SIGFPE, SIGABRT), on a stack of its own, writes the armed change
+// into it with async-signal-safe calls only, then passes the signal on to
+// what handled it before (by default, the end of the process). One per
+// process, made on the main thread: it owns the process's handlers of those
+// signals until it ends.
 class PosixCrashNote : public CrashNote {
  public:
   explicit PosixCrashNote(const std::filesystem::path& file);

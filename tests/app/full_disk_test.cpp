@@ -32,15 +32,21 @@ class FullDiskRun {
     const auto bytes = files::readWholeFile(historyFile());
     return bytes ? textOf(bytes.value()) : "<unreadable: " + bytes.error().description + ">";
   }
-  // The lines one change should print, judged from what reached the disk,
-  // without the path each names (that of the call that failed).
-  std::vector<std::string> expectedLines(const std::vector<ClipboardItem>& before) {
+  // The lines one change should print, judged from what reached the disk.
+  // Each names the file of the call that failed; a failed mkdir names a
+  // folder, and its lines are compared without their path.
+  std::vector<std::string> expectedLines(const std::vector<ClipboardItem>& before, sim::SimFileSystem::Call failing) {
+    using Call = sim::SimFileSystem::Call;
+    const auto naming = [failing](const std::string& line, const fs::path& path) {
+      return failing == Call::kMkdir ? line : line + ": " + path.string();
+    };
     std::vector<std::string> lines;
     const bool newEntry = !history().empty() && (before.empty() || history()[0].id != before[0].id);
     if (newEntry && storedFileIdOf(history()[0].content) && !fs::exists(dataFile(history()[0])))
-      lines.push_back("Failed to save data file: No space left on device");
+      lines.push_back(naming("Failed to save data file: No space left on device", dataFile(history()[0])));
     if (savedDocument() != encodeHistory(history()).value())
-      lines.push_back("Failed to save clipboard history: No space left on device");
+      lines.push_back(naming("Failed to save clipboard history: No space left on device",
+                             failing == Call::kRename ? historyFile() : fs::path(historyFile()) += ".tmp"));
     return lines;
   }
   void chooseEntry(const std::string& title) {
@@ -128,7 +134,7 @@ TEST(FullDiskTest, EveryFailedCallSaysSoOnceAndNothingHeldIsLost) {
         disk.fillUpAt(call, failAt);
       else
         disk.failOne(call, failAt);
-      makeChanges(run, [&run](const char* name, const std::function<void()>& change) {
+      makeChanges(run, [&run, call](const char* name, const std::function<void()>& change) {
         SCOPED_TRACE(name);
         const auto before = run.history();
         const std::string documentBefore = run.savedDocument();
@@ -136,8 +142,8 @@ TEST(FullDiskTest, EveryFailedCallSaysSoOnceAndNothingHeldIsLost) {
         change();
         std::vector<std::string> lines;
         for (auto line = run.app.console().begin() + static_cast<long>(printed); line != run.app.console().end(); ++line)
-          lines.push_back(withoutPath(*line));
-        EXPECT_EQ(lines, run.expectedLines(before));
+          lines.push_back(call == Call::kMkdir ? withoutPath(*line) : *line);
+        EXPECT_EQ(lines, run.expectedLines(before, call));
         EXPECT_FALSE(fs::exists(run.historyFile().string() + ".tmp"));
         // A failed save leaves the last saved document as it was.
         if (run.savedDocument() != encodeHistory(run.history()).value()) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -29,6 +32,10 @@ class PosixCrashNoteTest : public ::testing::Test {
   int endOfChild(const std::function<void(PosixCrashNote&)>& body) {
     const pid_t child = ::fork();
     if (child == 0) {
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);  // no core files left about
+      // Ended by the signal itself, not by a sanitizer's report of it.
+      for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) std::signal(signal, SIG_DFL);
       PosixCrashNote crashNote(note());
       body(crashNote);
       ::_exit(0);
@@ -83,6 +90,41 @@ TEST_F(PosixCrashNoteTest, NothingIsNotedOutsideACaptureOrByAKill) {
     EXPECT_FALSE(fs::exists(note()));
     EXPECT_EQ(PosixCrashNote(note()).takeCrashedChange(), std::nullopt);
   }
+}
+
+TEST_F(PosixCrashNoteTest, TheSignalGoesOnToTheHandlerThatWasThereBefore) {
+  // A crash reporter, say, which exits with 42.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::signal(SIGSEGV, [](int) { ::_exit(42); });
+    PosixCrashNote crashNote(note());
+    crashNote.arm(7);
+    ::raise(SIGSEGV);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 42);
+  EXPECT_EQ(PosixCrashNote(note()).takeCrashedChange(), 7);
+}
+
+TEST_F(PosixCrashNoteTest, ALinkWhereTheNoteBelongsIsNeitherWrittenThroughNorRead) {
+  const fs::path elsewhere = folder_ / "elsewhere";
+  {
+    std::FILE* file = std::fopen(elsewhere.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("12", file);
+    std::fclose(file);
+  }
+  fs::create_symlink(elsewhere, note());
+  EXPECT_EQ(endOfChild([](PosixCrashNote& crashNote) {
+              crashNote.arm(99);
+              ::raise(SIGSEGV);
+            }),
+            SIGSEGV);
+  EXPECT_EQ(fs::file_size(elsewhere), 2u);  // "12", untouched
+  EXPECT_EQ(PosixCrashNote(note()).takeCrashedChange(), std::nullopt);
 }
 
 }  // namespace
