@@ -141,7 +141,8 @@ TEST(FullDiskTest, EveryFailedCallSaysSoOnceAndNothingHeldIsLost) {
         const size_t printed = run.app.console().size();
         change();
         std::vector<std::string> lines;
-        for (auto line = run.app.console().begin() + static_cast<long>(printed); line != run.app.console().end(); ++line)
+        const auto& console = run.app.console();
+        for (auto line = console.begin() + static_cast<long>(printed); line != console.end(); ++line)
           lines.push_back(call == Call::kMkdir ? withoutPath(*line) : *line);
         EXPECT_EQ(lines, run.expectedLines(before, call));
         EXPECT_FALSE(fs::exists(run.historyFile().string() + ".tmp"));

@@ -313,7 +313,7 @@ def install(session):
 class InstallTest(unittest.TestCase):
     """A session whose shell started without Brindlemux's extension, and without a tray host."""
 
-    def test_unset_it_says_what_is_missing_and_set_up_copies_the_extension_says_a_login_is_needed_and_names_the_tray(self):
+    def test_unset_it_says_what_is_missing_and_set_up_copies_it_says_a_login_is_needed_and_names_the_tray(self):
         with GnomeSession(enable=()) as session:
             # Before set-up: no extension and no tray, each said once.
             home = tempfile.mkdtemp(prefix="bm-home-", dir=session.folder)
@@ -341,7 +341,8 @@ class InstallTest(unittest.TestCase):
                 "(gnome-shell-extension-appindicator) for Brindlemux's icon in the top bar."])
             # The form GNOME Shell 43 loads, serving this binary, enabled from the next login on.
             for name in os.listdir(EXTENSION):
-                self.assertEqual(read_bytes(os.path.join(folder, name)), read_bytes(os.path.join(EXTENSION, name)), name)
+                self.assertEqual(read_bytes(os.path.join(folder, name)), read_bytes(os.path.join(EXTENSION, name)),
+                                 name)
             self.assertEqual(read_bytes(os.path.join(folder, "binary-path")).decode(), os.path.realpath(APP) + "\n")
             enabled = session.run_as_user("gsettings", "get", "org.gnome.shell", "enabled-extensions", text=True)
             self.assertIn(f"'{BRINDLEMUX_UUID}'", enabled.stdout)
@@ -399,7 +400,8 @@ class MismatchTest(GnomeCase):
         self.assertEqual(app.output(), (
             "The Brindlemux GNOME Shell extension running speaks version 2 of its protocol and this Brindlemux "
             "version 1: log out and in again to load the one installed with it (brindlemux "
-            "--install-gnome-extension installs this Brindlemux's). Until then it records X11 programs' copies only.\n"))
+            "--install-gnome-extension installs this Brindlemux's). Until then it records X11 programs' copies "
+            "only.\n"))
 
 
 if __name__ == "__main__":

@@ -40,8 +40,10 @@ std::optional<int> shellMajorVersion(QDBusConnection& bus) {
   get << kShellService << QStringLiteral("ShellVersion");
   if (bus.isConnected()) {
     const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-      if (auto version = majorVersionIn(reply.arguments()[0].value<QDBusVariant>().variant().toString())) return version;
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+      const QString shown = reply.arguments()[0].value<QDBusVariant>().variant().toString();
+      if (auto version = majorVersionIn(shown)) return version;
+    }
   }
   QProcess shell;
   shell.start(QStringLiteral("gnome-shell"), {QStringLiteral("--version")});
@@ -112,7 +114,8 @@ bool writeUuids(const QString& key, const QStringList& uuids) {
   QString list;
   for (const QString& name : uuids) list += (list.isEmpty() ? "'" : ", '") + name + "'";
   QProcess set;
-  set.start(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.shell"), key, "[" + list + "]"});
+  set.start(QStringLiteral("gsettings"),
+            {QStringLiteral("set"), QStringLiteral("org.gnome.shell"), key, "[" + list + "]"});
   return set.waitForFinished(5000) && set.exitCode() == 0;
 }
 
@@ -168,7 +171,8 @@ int installGnomeExtension(std::ostream& out) {
   // It serves this binary alone, wherever it is installed.
   const QString binary = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
   QString error;
-  if (!copyFolder(source, target, error) || !writeFile(target + QStringLiteral("/binary-path"), binary.toUtf8() + '\n', error) ||
+  if (!copyFolder(source, target, error) ||
+      !writeFile(target + QStringLiteral("/binary-path"), binary.toUtf8() + '\n', error) ||
       !enableAtLogin(error)) {
     out << "The Brindlemux GNOME Shell extension could not be installed: " << error.toStdString() << "." << std::endl;
     return 1;

@@ -46,14 +46,13 @@ class SimUserDefaults : public UserDefaults {
   size_t reads_ = 0;
 };
 
-// A note that outlives the process, as the real one's file does. A test
-// plays the crash: crash() notes what is armed, as the signal handler would.
+// A note that outlives the process, as the real one's file does: a test
+// sets `noted` as a crash would have, and looks at what is `armed`.
 class SimCrashNote : public CrashNote {
  public:
   void arm(std::int64_t changeCount) override { armed = changeCount; }
   void disarm() override { armed.reset(); }
   std::optional<std::int64_t> takeCrashedChange() override { return std::exchange(noted, std::nullopt); }
-  void crash() { noted = armed; }
 
   std::optional<std::int64_t> armed;
   std::optional<std::int64_t> noted;

@@ -27,9 +27,10 @@ const QString kNotOfferedError = QStringLiteral("io.github.brindlemux.Brindlemux
 const QString kAccessDenied = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied");
 const QString kShellName = QStringLiteral("org.gnome.Shell");
 // An extension whose Hello is not ours speaks another protocol.
-const QStringList kNotUnderstood = {
-    QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
-    QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs")};
+const QStringList kNotUnderstood = {QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                                    QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
+                                    QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
+                                    QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs")};
 const QStringList kNoAnswer = {QStringLiteral("org.freedesktop.DBus.Error.NoReply"),
                                QStringLiteral("org.freedesktop.DBus.Error.Timeout")};
 constexpr std::chrono::seconds kGreetAgain{2};

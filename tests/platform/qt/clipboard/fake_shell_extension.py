@@ -29,7 +29,8 @@ ERRORS = "io.github.brindlemux.Brindlemux.ShellClipboard.Error."
 XML = f"""<node><interface name="{INTERFACE}">
   <method name="Hello"><arg type="u" direction="in"/>
     <arg type="u" direction="out"/><arg type="u" direction="out"/><arg type="as" direction="out"/></method>
-  <method name="Read"><arg type="u" direction="in"/><arg type="s" direction="in"/><arg type="h" direction="in"/></method>
+  <method name="Read">
+    <arg type="u" direction="in"/><arg type="s" direction="in"/><arg type="h" direction="in"/></method>
   <signal name="Changed"><arg type="u"/><arg type="as"/><arg type="s"/></signal>
 </interface></node>"""
 
