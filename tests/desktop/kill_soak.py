@@ -186,7 +186,7 @@ class Soak:
 
     def wait_for_state(self, states, what, after=0.0, idle=0.0, timeout=ACTION_TIMEOUT):
         """Waits until the saved history is one of `states`, and the app has used no CPU for `idle`
-        seconds; gives the index of that state and what was saved."""
+        seconds and is not saving; gives the index of that state and what was saved."""
         deadline = time.monotonic() + timeout
         version, observed, ticks = object(), None, []
         while True:
@@ -200,7 +200,10 @@ class Soak:
                 if faults and self.layout.version() == version:
                     raise Failure(f"{what}: {'; '.join(faults)}")
             ticks.append((now, self.launch.cpu_ticks()))
-            quiet = now - ticks[0][0] >= idle and next(t for at, t in ticks if at >= now - idle) == ticks[-1][1]
+            # A save waiting in fsync uses no CPU: its temporary file says it is not done.
+            saving = os.path.exists(os.path.join(self.layout.folder, TEMPORARY))
+            quiet = (now - ticks[0][0] >= idle and next(t for at, t in ticks if at >= now - idle) == ticks[-1][1]
+                     and not saving)
             index = self.matcher.which(states, observed)
             if index is not None and quiet and now >= after:
                 return index, observed
