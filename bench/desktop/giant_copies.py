@@ -7,8 +7,9 @@ against the copy's size.
 
 Usage: dbus-run-session -- python3 bench/desktop/giant_copies.py --app PATH_TO_BRINDLEMUX [--runs N]
 
-Brindlemux only: no size cap is set, so the figures say what a giant copy
-costs. Each run starts the app afresh (its peak memory is its own), copies
+Brindlemux only: every copy stays under the default copy ceiling (the
+smaller of 1 GiB and a quarter of memory), so the figures say what a giant
+copy costs. Each run starts the app afresh (its peak memory is its own), copies
 once, waits for the history file to hold the copy as its newest entry, then
 right-clicks the tray icon and waits for the menu window.
 """

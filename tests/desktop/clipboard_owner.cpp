@@ -1,7 +1,9 @@
 // Another application for desktop tests: owns the CLIPBOARD with the given
 // formats, in the given order, and logs every request for one of them.
 //
-//   clipboard_owner [--wayland] (--type MIME --file PATH | --text MIME STRING)...
+//   clipboard_owner [--wayland] (--type MIME --file PATH | --text MIME STRING | --large MIME MIB)...
+//
+// --large offers MIB mebibytes of "x": far more than a test's copy ceiling.
 //
 // With no formats it owns an empty clipboard. With --wayland it owns the
 // Wayland selection instead, through data-control as wl-copy does (which
@@ -65,7 +67,8 @@ class LoggingMimeData : public QMimeData {
 };
 
 int usage() {
-  std::fprintf(stderr, "usage: clipboard_owner [--wayland] (--type MIME --file PATH | --text MIME STRING)...\n");
+  std::fprintf(stderr,
+               "usage: clipboard_owner [--wayland] (--type MIME --file PATH | --text MIME STRING | --large MIME MIB)...\n");
   return 2;
 }
 
@@ -129,6 +132,9 @@ int main(int argc, char** argv) {
       i += 4;
     } else if (arguments[i] == "--text" && left >= 3) {
       formats.emplace_back(arguments[i + 1], arguments[i + 2].toUtf8());
+      i += 3;
+    } else if (arguments[i] == "--large" && left >= 3 && arguments[i + 2].toInt() > 0) {
+      formats.emplace_back(arguments[i + 1], QByteArray(qsizetype{arguments[i + 2].toInt()} * 1024 * 1024, 'x'));
       i += 3;
     } else {
       return usage();

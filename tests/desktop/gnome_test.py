@@ -204,6 +204,35 @@ class GnomeTest(GnomeCase):
         self.assertEqual(app.output(), "")
         self.assertEqual(app.errors(), "")
 
+    def test_a_copy_past_the_ceiling_is_given_up_at_once_and_said_in_one_line(self):
+        ceiling_mib = 32
+        settings = App.settings_of(self.home)
+        os.makedirs(os.path.dirname(settings))
+        with open(settings, "w") as f:
+            f.write(f"[General]\nMaximumCopySize={ceiling_mib}\n")
+        for path in (os.path.dirname(os.path.dirname(settings)), os.path.dirname(settings), settings):
+            os.chown(path, SESSION_UID, SESSION_UID)
+        app = self.launch()
+        self.recorded(app, lambda: self.clipboard.copy(b"before", "text/plain;charset=utf-8"), "first")
+        count = app.setting("LastChangeCount")
+        # A Wayland program's copy of eight times the ceiling, passed on by the shell as it comes.
+        large = os.path.join(self.home, "large.txt")
+        with open(large, "wb") as f:
+            f.truncate(8 * ceiling_mib * 1024 * 1024)
+        with open(large, "rb") as copied:
+            self.clipboard.copiers.append(subprocess.Popen(
+                ["wl-copy", "--foreground", "--type", "text/plain;charset=utf-8"], env=self.session.root_env(),
+                stdin=copied, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        line = f"Clipboard copy larger than {ceiling_mib} MB not recorded\n"
+        self.assertTrue(wait_for(lambda: app.output() == line, timeout=30), f"not given up: {app.output()!r}")
+        passed = time.monotonic()
+        self.assertTrue(wait_for(lambda: app.setting("LastChangeCount") != count, timeout=2), "the check never ended")
+        self.assertLessEqual(time.monotonic() - passed, 2)
+        self.assertEqual([entry["content"]["value"] for entry in app.history()], ["before"])
+        self.recorded(app, lambda: self.clipboard.copy(b"after", "text/plain;charset=utf-8"), "next", "after")
+        self.assertEqual(app.stop(), 0)
+        self.assertEqual(app.output(), line)
+
     def test_a_relaunch_with_the_clipboard_unchanged_records_nothing(self):
         app = self.launch()
         self.recorded(app, lambda: self.clipboard.copy(b"copied before the relaunch", "text/plain;charset=utf-8"),

@@ -22,7 +22,7 @@ from Xlib.protocol import event
 
 import app_harness
 from app_harness import HISTORY, AppTestCase, read_file
-from processes import stop, wait_for
+from processes import flooded, said, stop, wait_for
 
 MISBEHAVING_OWNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "misbehaving_owner.py")
 
@@ -36,6 +36,10 @@ HOLD_BOUND = 2 * PATIENCE + 1.5
 # Once free, the app reads an xclip copy in a few round trips, each answered at
 # once: waiting for a whole patience would mean a read went unanswered.
 NEXT_COPY_BOUND = PATIENCE
+# An endless copy is given up as soon as it passes the ceiling set for the
+# test, and the app then answers at once; the bound the task sets is 2 s.
+CEILING_MIB = 32
+GIVEN_UP_BOUND = 2.0
 
 
 class MainLoopProbe:
@@ -71,18 +75,6 @@ class MainLoopProbe:
             if left <= 0:
                 return False
             select.select([self.connection.fileno()], [], [], left)
-
-
-def said(owner, line, timeout):
-    """Whether the owner prints `line` within `timeout` seconds (what it prints before is passed over)."""
-    deadline = time.monotonic() + timeout
-    while select.select([owner.stdout], [], [], max(0, deadline - time.monotonic()))[0]:
-        printed = owner.stdout.readline()
-        if not printed:
-            return False
-        if printed.strip() == line:
-            return True
-    return False
 
 
 class HostileOwnerTest(AppTestCase):
@@ -211,6 +203,44 @@ class HostileOwnerTest(AppTestCase):
                 stop(owner)
                 owner.stdout.close()
         self.assertEqual(app.stop(), 0)
+
+    def test_an_endless_copy_is_given_up_at_the_ceiling_said_in_one_line_and_its_memory_let_go(self):
+        os.makedirs(os.path.dirname(app_harness.App(self.home).settings), exist_ok=True)
+        with open(app_harness.App(self.home).settings, "w") as f:
+            f.write(f"[General]\nMaximumCopySize={CEILING_MIB}\n")
+        app = self.launch_and_wait()
+        window = int(app.tray_window())
+        self.copier.copy("before")
+        self.assertTrue(wait_for(lambda: [entry["content"]["value"] for entry in self.history(app)] == ["before"]))
+        resident = resident_kib(app.process.pid)
+        count = app.setting("LastChangeCount")
+
+        owner = subprocess.Popen(["/usr/bin/python3", MISBEHAVING_OWNER, "flood", "an endless copy "],
+                                 env=app_harness.x_env(), stdout=subprocess.PIPE, text=True)
+        self.copier.processes.append(owner)
+        self.assertEqual(owner.stdout.readline().strip(), "ready")
+        passed = flooded(owner, CEILING_MIB, timeout=60)
+        self.assertTrue(passed, "the app never took the ceiling's worth")
+        self.assertTrue(wait_for(lambda: app.setting("LastChangeCount") != count, timeout=GIVEN_UP_BOUND),
+                        "the copy was not given up")
+        self.assertTrue(self.probe.answered(window, GIVEN_UP_BOUND), "the app does not answer")
+        self.assertLessEqual(time.monotonic() - passed, GIVEN_UP_BOUND)
+        self.assertEqual(app.output(), f"Clipboard copy larger than {CEILING_MIB} MB not recorded\n")
+        self.assertEqual([entry["content"]["value"] for entry in self.history(app)], ["before"])
+        # What it read of the copy is let go: the app is about as large as before it.
+        self.assertLess(resident_kib(app.process.pid) - resident, CEILING_MIB * 1024 // 2)
+
+        self.copy_without_asking("after the endless copy")
+        self.assertTrue(wait_for(lambda: self.history(app)[0]["content"]["value"] == "after the endless copy",
+                                 timeout=NEXT_COPY_BOUND), "the next copy was not recorded in time")
+        self.assertEqual(app.output(), f"Clipboard copy larger than {CEILING_MIB} MB not recorded\n")
+        self.assertEqual(app.stop(), 0)
+
+
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:

@@ -19,7 +19,8 @@ many      offers 500 types: TARGETS, TIMESTAMP, 497 of its own
           (application/x-many-N, each answered with "bytes of N") and TEXT as
           UTF8_STRING last.
 flood     offers TEXT and sends pieces (INCR) of 64 KiB as fast as they are
-          taken, without end.
+          taken, without end; says "flooded N MiB at T" after each 4 MiB, T
+          the system's monotonic clock in seconds.
 slow-files
           copies the files TEXT names (one path a line) as a file manager
           does: text/uri-list, and their names as UTF8_STRING and text/plain;
@@ -115,7 +116,7 @@ class Owner:
             os._exit(0)  # no goodbye: the connection just closes
         elif target == utf8 and self.mode == "flood":
             piece = (self.text * (LARGE_PIECE // max(len(self.text), 1) + 1))[:LARGE_PIECE]
-            self.send_in_pieces(request, prop, iter(lambda: piece, None))
+            self.send_in_pieces(request, prop, self.flood(piece))
         elif target == utf8 and self.mode == "mistyped":
             self.answer(request, prop, self.atom("image/png"), 8, png())
         elif target == utf8 and self.mode == "empty":
@@ -128,6 +129,15 @@ class Owner:
             self.answer(request, prop, target, 8, f"bytes of {name.rsplit('-', 1)[-1]}".encode())
         else:
             self.answer(request, X.NONE)
+
+    @staticmethod
+    def flood(piece):
+        sent = 0
+        while True:
+            yield piece
+            sent += len(piece)
+            if sent % (4 * 1024 * 1024) == 0:
+                print(f"flooded {sent // (1024 * 1024)} MiB at {time.monotonic():.3f}", flush=True)
 
     def send_in_pieces(self, request, prop, pieces, size=0, pause=0.0):
         """INCR: announces `size`, then sends each piece once the requestor took the one before."""

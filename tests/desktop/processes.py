@@ -1,6 +1,7 @@
 """Small helpers every desktop test shares: waiting, stopping by PID, reading the settings file."""
 import configparser
 import os
+import select
 import signal
 import subprocess
 import time
@@ -78,3 +79,26 @@ def read_setting(settings_file, key):
     except configparser.Error:
         return None
     return parser.get("General", key, fallback=None)
+
+
+def first_said(owner, matches, timeout):
+    """The first line the owner prints within `timeout` seconds that `matches` (a predicate), stripped; else None."""
+    deadline = time.monotonic() + timeout
+    while select.select([owner.stdout], [], [], max(0, deadline - time.monotonic()))[0]:
+        printed = owner.stdout.readline()
+        if not printed:
+            return None
+        if matches(printed.strip()):
+            return printed.strip()
+    return None
+
+
+def said(owner, line, timeout):
+    """Whether the owner prints `line` within `timeout` seconds (what it prints before is passed over)."""
+    return first_said(owner, lambda printed: printed == line, timeout) is not None
+
+
+def flooded(owner, mebibytes, timeout):
+    """When (time.monotonic()) misbehaving_owner.py's flood had sent `mebibytes`; None if not within `timeout`."""
+    printed = first_said(owner, lambda printed: printed.startswith(f"flooded {mebibytes} MiB at "), timeout)
+    return float(printed.split()[-1]) if printed else None

@@ -61,10 +61,14 @@ class App:
         """`start` starts the command as Popen does (another user's, say)."""
         self.home = home
         self.data = os.path.join(home, ".local", "share", "Brindlemux")
-        self.settings = os.path.join(home, ".config", "Brindlemux", "Brindlemux.conf")
+        self.settings = self.settings_of(home)
         self.stdout = open(os.path.join(home, "stdout.log"), "a")
         self.stderr = open(os.path.join(home, "stderr.log"), "a")
         self.process = start([program or APP], env=dict(env, HOME=home), stdout=self.stdout, stderr=self.stderr)
+
+    @staticmethod
+    def settings_of(home):
+        return os.path.join(home, ".config", "Brindlemux", "Brindlemux.conf")
 
     def setting(self, key):
         return read_setting(self.settings, key)
@@ -429,6 +433,30 @@ class DataControlTest(CopiedThings, AppTestCase):
         self.assertTrue(wait_for(lambda: not preview_shown(), timeout=8), "the preview stayed")
         self.assertGreaterEqual(time.monotonic() - shown_at, 4)
         self.assertEqual(app.stop(), 0)
+
+    def test_a_copy_past_the_ceiling_is_given_up_at_once_and_said_in_one_line(self):
+        ceiling_mib = 32
+        os.makedirs(os.path.dirname(App.settings_of(self.home)), exist_ok=True)
+        with open(App.settings_of(self.home), "w") as f:
+            f.write(f"[General]\nMaximumCopySize={ceiling_mib}\n")
+        app = self.launch()
+        self.recorded(app, lambda: self.clipboard.copy(b"before", "text/plain;charset=utf-8"), "first")
+        count = app.setting("LastChangeCount")
+        # Eight times the ceiling, sent as fast as the pipe takes it.
+        owner = subprocess.Popen([os.environ["CLIPBOARD_OWNER"], "--wayland", "--large", "text/plain;charset=utf-8",
+                                  str(8 * ceiling_mib)], env=self.ENV, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL)
+        self.clipboard.copiers.append(owner)
+        self.assertEqual(owner.stdout.readline().strip(), b"ready")
+        offered = time.monotonic()
+        self.assertTrue(wait_for(lambda: app.setting("LastChangeCount") != count, timeout=5), "never given up")
+        # Passing the ceiling takes a few pipefuls; giving up, nothing more.
+        self.assertLess(time.monotonic() - offered, 2)
+        self.assertEqual(app.output(), f"Clipboard copy larger than {ceiling_mib} MB not recorded\n")
+        self.assertEqual([entry["content"]["value"] for entry in app.history()], ["before"])
+        self.recorded(app, lambda: self.clipboard.copy(b"after", "text/plain;charset=utf-8"), "next")
+        self.assertEqual(app.stop(), 0)
+        self.assertEqual(app.output(), f"Clipboard copy larger than {ceiling_mib} MB not recorded\n")
 
     def test_a_relaunch_with_the_selection_unchanged_records_nothing(self):
         # Wayland announces the selection at every start: it is known by a digest of what it offers.

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include "platform/qt/clipboard/clipboard_access.h"
+#include "platform/qt/clipboard/copy_ceiling.h"
 #include "platform/qt/clipboard/gnome_pasteboard.h"
 #include "platform/qt/clipboard/qt_pasteboard.h"
 #include "platform/qt/tray/qt_popover.h"
@@ -32,13 +33,21 @@ std::unique_ptr<X11Clipboard> x11ClipboardOf(QApplication& app) {
 
 // An X11 client on XWayland sees Wayland programs' copies only while one of
 // its windows has focus; data-control shows them all.
-std::unique_ptr<Pasteboard> desktopPasteboard(QApplication& app, ImageCodec& images, Console& console) {
+std::unique_ptr<Pasteboard> desktopPasteboard(QApplication& app, ImageCodec& images, Console& console,
+                                              const MimePasteboard::CopyCeiling& ceiling) {
   auto access = ClipboardAccess::find();
-  if (access.wayland) return std::make_unique<WaylandPasteboard>(std::move(access.wayland), images);
-  if (access.throughGnomeShell())
-    return std::make_unique<GnomePasteboard>(
+  if (access.wayland) {
+    auto pasteboard = std::make_unique<WaylandPasteboard>(std::move(access.wayland), images);
+    pasteboard->setCopyCeiling(ceiling);
+    return pasteboard;
+  }
+  if (access.throughGnomeShell()) {
+    auto pasteboard = std::make_unique<GnomePasteboard>(
         std::make_unique<QtPasteboard>(*QApplication::clipboard(), images, x11ClipboardOf(app)), x11ClipboardOf(app),
         *QApplication::clipboard(), images, console);
+    pasteboard->setCopyCeiling(ceiling);
+    return pasteboard;
+  }
   if (access.missing == WaylandClipboard::Missing::kDataControl)
     console.printLine(
         "This Wayland session gives background applications no clipboard access (no data-control, as on GNOME): "
@@ -47,7 +56,9 @@ std::unique_ptr<Pasteboard> desktopPasteboard(QApplication& app, ImageCodec& ima
   else if (access.missing == WaylandClipboard::Missing::kConnection)
     console.printLine("Brindlemux cannot reach the Wayland display named by WAYLAND_DISPLAY: it records the X11 "
                       "clipboard only.");
-  return std::make_unique<QtPasteboard>(*QApplication::clipboard(), images, x11ClipboardOf(app));
+  auto pasteboard = std::make_unique<QtPasteboard>(*QApplication::clipboard(), images, x11ClipboardOf(app));
+  pasteboard->setCopyCeiling(ceiling);
+  return pasteboard;
 }
 
 }  // namespace
@@ -64,7 +75,8 @@ QtPlatform::QtPlatform(QApplication& app, const DesktopLocations& locations, std
       transients_(qtX11Connection(app)),
       trayHosts_(qtX11Connection(app)),
       statusBar_(mainLoop_, trayHosts_, transients_, console_),
-      pasteboard_(desktopPasteboard(app, images_, console_)),
+      pasteboard_(desktopPasteboard(app, images_, console_,
+                                    copyCeiling(maximumCopySizeMiB(locations.settingsFile, console_), console_))),
       defaults_(locations.settingsFile),
       loginItems_(locations.autostartEntry, std::move(executable)),
       crashNote_(locations.baseDirectory / "CrashedCapture") {}

@@ -37,6 +37,11 @@ const std::string kNotShell =
 
 }  // namespace
 
+void GnomePasteboard::setCopyCeiling(const MimePasteboard::CopyCeiling& ceiling) {
+  throughShell_.setCopyCeiling(ceiling);
+  x11_->setCopyCeiling(ceiling);
+}
+
 GnomePasteboard::GnomePasteboard(std::unique_ptr<QtPasteboard> x11, std::unique_ptr<X11Clipboard> x11Writes,
                                  QClipboard& clipboard, ImageCodec& images, Console& console)
     : console_(console),

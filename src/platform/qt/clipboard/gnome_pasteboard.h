@@ -37,6 +37,8 @@ class GnomePasteboard : public Pasteboard {
   void setChangeObserver(std::function<void()> observer) override { observer_ = std::move(observer); }
 
   const ShellClipboard& shell() const { return shell_; }
+  // For both ways of reading.
+  void setCopyCeiling(const MimePasteboard::CopyCeiling& ceiling);
 
  private:
   Pasteboard& active();

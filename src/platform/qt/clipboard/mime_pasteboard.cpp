@@ -1,5 +1,7 @@
 #include "platform/qt/clipboard/mime_pasteboard.h"
 
+#include <malloc.h>
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QImage>
@@ -55,8 +57,9 @@ std::optional<QByteArray> MimePasteboard::read(const QString& mimeType) {
   if (const auto known = reads_.bytes.find(mimeType); known != reads_.bytes.end()) return known->second;
   std::optional<QByteArray> bytes;
   if (!reads_.givenUp && formats().contains(mimeType))
-    bytes = askWithSecondChance([&] { return fetch(mimeType); });
+    bytes = askWithSecondChance([&] { return fetch(mimeType, ceiling_.bytes - reads_.bytesRead); });
   if (reads_.givenUp) bytes.reset();
+  if (bytes) reads_.bytesRead += bytes->size();
   reads_.bytes.emplace(mimeType, bytes);
   return bytes;
 }
@@ -68,6 +71,17 @@ void MimePasteboard::giveUpChange() {
 
 void MimePasteboard::noteSilence() {
   if (++reads_.silences >= 2) giveUpChange();
+}
+
+// What was read of it goes at once, and the heap is handed back to the
+// system: a giant copy must not leave the process that much larger.
+void MimePasteboard::noteTooLarge() {
+  if (reads_.givenUp) return;
+  giveUpChange();
+  reads_.bytes.clear();
+  reads_.tiff.reset();
+  ::malloc_trim(0);
+  if (ceiling_.passed) ceiling_.passed();
 }
 
 // Every type's name, but the bytes of two only: the first type, which owners

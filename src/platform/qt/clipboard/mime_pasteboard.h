@@ -14,6 +14,7 @@
 
 #include "platform/image.h"
 #include "platform/pasteboard.h"
+#include "platform/qt/clipboard/transfer_pace.h"
 
 namespace bm::qt {
 
@@ -28,7 +29,9 @@ namespace bm::qt {
 //   and a slow file manager's copy is still read as files. A change whose
 //   owner is gone or replaced, or left two requests unanswered (two types, or
 //   one twice), gives nothing from then on, so a silent owner holds the
-//   reader for two waits at most; empty bytes from a live owner stay empty;
+//   reader for two waits at most; empty bytes from a live owner stay empty.
+//   A change whose reads together bring more than the copy ceiling is given
+//   up the moment they pass it, and what was read of it is let go;
 // - writing: this application's writes since clearContents are gathered
 //   into one offer, which the platform publishes whole after each write;
 // - counting: another program's change is counted when the count is next
@@ -51,6 +54,14 @@ class MimePasteboard : public Pasteboard {
   bool writeFileUrls(const std::vector<Url>& urls) override;
   void setChangeObserver(std::function<void()> observer) override { observer_ = std::move(observer); }
 
+  // The most bytes one change may bring in, all its reads together, and who
+  // is told, once for each change given up for passing it.
+  struct CopyCeiling {
+    qsizetype bytes = TransferPace::kNoLimit;
+    std::function<void()> passed;
+  };
+  void setCopyCeiling(CopyCeiling ceiling) { ceiling_ = std::move(ceiling); }
+
   // What this application offers since its last clearContents, by MIME type
   // in the order offered: text as a QString (under "text/plain"), an image
   // as a QImage (under Qt's image type), file URLs as a QList<QUrl> (under
@@ -66,7 +77,8 @@ class MimePasteboard : public Pasteboard {
   // The current change's MIME types, in the owner's order.
   virtual QStringList fetchFormats() = 0;
   // One listed type's bytes, asked of the owner; nullopt when none came.
-  virtual std::optional<QByteArray> fetch(const QString& mimeType) = 0;
+  // Past `limit` bytes, it gives up and calls noteTooLarge.
+  virtual std::optional<QByteArray> fetch(const QString& mimeType, qsizetype limit) = 0;
   // The image of an offer that lists only Qt's image type: one held in this process.
   virtual std::optional<Image> heldImage() { return std::nullopt; }
   // Makes offer() the clipboard's contents (then countPublishedOffer). False
@@ -90,6 +102,8 @@ class MimePasteboard : public Pasteboard {
   void giveUpChange();
   // The owner left a read unanswered; the second time the change is given up.
   void noteSilence();
+  // A read passed what the ceiling left it: the change is given up.
+  void noteTooLarge();
   // A digest of the current change's types, the bytes of its first type and
   // of its text, and `salt`; bit 62 set, so that it never meets a count of
   // another kind below it.
@@ -119,6 +133,7 @@ class MimePasteboard : public Pasteboard {
     std::optional<std::optional<Bytes>> tiff;
     bool givenUp = false;
     int silences = 0;
+    qsizetype bytesRead = 0;
   };
 
   // Asks the owner through `ask`, and once more if it left that unanswered
@@ -147,6 +162,7 @@ class MimePasteboard : public Pasteboard {
   std::int64_t lastDigest_ = 0;  // of the change before, if it was another program's
   std::int64_t repeats_ = 0;     // how often in a row it came before
   std::function<void()> observer_;
+  CopyCeiling ceiling_;
 };
 
 QByteArray toQByteArray(const Bytes& bytes);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/qt/clipboard/transfer_pace.h"
 
 namespace bm::qt {
 
@@ -18,7 +17,7 @@ constexpr int kWrittenCheckMilliseconds = 5;
 
 }  // namespace
 
-std::optional<QByteArray> readPipePaced(int fd, const std::function<bool()>& written) {
+PacedRead readPipePaced(int fd, qsizetype limit, const std::function<bool()>& written) {
   const TransferPace pace;
   QByteArray bytes;
   char buffer[64 * 1024];
@@ -44,12 +43,16 @@ std::optional<QByteArray> readPipePaced(int fd, const std::function<bool()>& wri
       ended = count == 0;
       break;
     }
+    if (count > limit - bytes.size()) {
+      ::close(fd);
+      return {std::nullopt, true};
+    }
     bytes.append(buffer, count);
     deadline = pace.nextDeadline(bytes.size());
   }
   ::close(fd);
-  if (!ended) return std::nullopt;
-  return bytes;
+  if (!ended) return {};
+  return {std::move(bytes)};
 }
 
 void writePipePaced(int fd, const QByteArray& bytes) {

@@ -102,8 +102,9 @@ QStringList QtPasteboard::fetchFormats() {
   return formats;
 }
 
-std::optional<QByteArray> QtPasteboard::fetch(const QString& mimeType) {
-  return othersOwnX11Clipboard() ? readThroughX11(mimeType) : readThroughQt(mimeType);
+// Our own offer is in memory: no ceiling applies to it.
+std::optional<QByteArray> QtPasteboard::fetch(const QString& mimeType, qsizetype limit) {
+  return othersOwnX11Clipboard() ? readThroughX11(mimeType, limit) : readThroughQt(mimeType);
 }
 
 // Our offer is read through Qt only while X11 still names us the owner: Qt
@@ -127,18 +128,20 @@ std::optional<QByteArray> QtPasteboard::readThroughQt(const QString& mimeType) {
 }
 
 // A type the owner refuses or leaves unanswered gives nothing.
-std::optional<QByteArray> QtPasteboard::readThroughX11(const QString& mimeType) {
-  auto bytes = x11_->read(mimeType.toLatin1().toStdString());
+std::optional<QByteArray> QtPasteboard::readThroughX11(const QString& mimeType, qsizetype limit) {
+  auto bytes = x11_->read(mimeType.toLatin1().toStdString(), limit);
   noteX11Read();
   return bytes;
 }
 
 // After each read from another program: a change reported meanwhile ends the
 // reading of this one (what follows would come from the next owner), and so
-// does a second read in it that the owner left unanswered.
+// do a read past the ceiling and a second read in it that the owner left unanswered.
 void QtPasteboard::noteX11Read() {
   if (x11_->hasChanges())
     giveUpChange();
+  else if (x11_->lastReadTooLarge())
+    noteTooLarge();
   else if (x11_->lastReadAbandoned())
     noteSilence();
   takeX11ChangesSoon();

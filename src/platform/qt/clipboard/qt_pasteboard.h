@@ -42,13 +42,13 @@ class QtPasteboard : public MimePasteboard {
 
  private:
   QStringList fetchFormats() override;
-  std::optional<QByteArray> fetch(const QString& mimeType) override;
+  std::optional<QByteArray> fetch(const QString& mimeType, qsizetype limit) override;
   std::optional<Image> heldImage() override;
   bool publish() override;
 
   const QMimeData* current() const;
   std::optional<QByteArray> readThroughQt(const QString& mimeType);
-  std::optional<QByteArray> readThroughX11(const QString& mimeType);
+  std::optional<QByteArray> readThroughX11(const QString& mimeType, qsizetype limit);
   // Whether another program owns the clipboard, as X11 last told us.
   bool othersOwnX11Clipboard() const;
   bool stillOurs();

@@ -168,9 +168,10 @@ void ShellClipboard::take(unsigned serial, const QStringList& types, bool madeBy
   if (changeHandler_) changeHandler_();
 }
 
-std::optional<QByteArray> ShellClipboard::read(const QString& mimeType) {
+std::optional<QByteArray> ShellClipboard::read(const QString& mimeType, qsizetype limit) {
   changeGone_ = false;
   abandoned_ = false;
+  tooLarge_ = false;
   if (status_ != Status::kServing || !types_.contains(mimeType)) return std::nullopt;
   int pipe[2];
   if (::pipe2(pipe, O_CLOEXEC) != 0) {
@@ -186,9 +187,10 @@ std::optional<QByteArray> ShellClipboard::read(const QString& mimeType) {
   ::close(pipe[1]);
   // The sent message keeps a copy of the write end open: the answer, not the
   // pipe's end, says the shell wrote all.
-  auto bytes = readPipePaced(pipe[0], [&answer] { return answer.isFinished(); });
+  auto [bytes, tooLarge] = readPipePaced(pipe[0], limit, [&answer] { return answer.isFinished(); });
+  tooLarge_ = tooLarge;
   if (!bytes || !answered(answer)) {
-    abandoned_ = true;
+    abandoned_ = !tooLarge;
     return std::nullopt;
   }
   const QDBusMessage reply = answer.reply();

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+#include "platform/qt/clipboard/transfer_pace.h"
+
 class QDBusServiceWatcher;
 
 namespace bm::qt {
@@ -65,12 +67,15 @@ class ShellClipboard : public QObject {
   bool madeByShell() const { return madeByShell_; }
 
   // One type's bytes of the current change; nullopt when it is not on offer,
-  // the change went meanwhile, or the shell kept silent or trickled.
-  std::optional<QByteArray> read(const QString& mimeType);
+  // the change went meanwhile, the shell kept silent or trickled, or it sent
+  // more than `limit` bytes.
+  std::optional<QByteArray> read(const QString& mimeType, qsizetype limit = TransferPace::kNoLimit);
   // Whether the last read found the change gone (another came meanwhile).
   bool lastReadFoundChangeGone() const { return changeGone_; }
   // Whether the last read was given up unanswered.
   bool lastReadAbandoned() const { return abandoned_; }
+  // Whether the last read was given up for passing its limit.
+  bool lastReadTooLarge() const { return tooLarge_; }
 
   // Called after each change the extension tells, and after each change of status.
   void setChangeHandler(std::function<void()> handler) { changeHandler_ = std::move(handler); }
@@ -98,6 +103,7 @@ class ShellClipboard : public QObject {
   bool madeByShell_ = false;
   bool changeGone_ = false;
   bool abandoned_ = false;
+  bool tooLarge_ = false;
   std::function<void()> changeHandler_;
   std::function<void()> statusHandler_;
 };

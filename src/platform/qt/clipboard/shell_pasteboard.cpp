@@ -41,13 +41,15 @@ QStringList ShellPasteboard::fetchFormats() {
   return formats;
 }
 
-// A new change meanwhile ends the reading of this one, and so does a second
-// read in it that the shell left unanswered.
-std::optional<QByteArray> ShellPasteboard::fetch(const QString& mimeType) {
+// A new change meanwhile ends the reading of this one, and so do a read past
+// the ceiling and a second read in it that the shell left unanswered.
+std::optional<QByteArray> ShellPasteboard::fetch(const QString& mimeType, qsizetype limit) {
   if (ownsClipboard() || showsOurOffer()) return encodedOffer(offer(), mimeType);
-  auto bytes = shell_.read(mimeType);
+  auto bytes = shell_.read(mimeType, limit);
   if (shell_.lastReadFoundChangeGone())
     giveUpChange();
+  else if (shell_.lastReadTooLarge())
+    noteTooLarge();
   else if (shell_.lastReadAbandoned())
     noteSilence();
   return bytes;

@@ -40,7 +40,7 @@ class ShellPasteboard : public MimePasteboard {
 
  private:
   QStringList fetchFormats() override;
-  std::optional<QByteArray> fetch(const QString& mimeType) override;
+  std::optional<QByteArray> fetch(const QString& mimeType, qsizetype limit) override;
   bool publish() override;
   std::int64_t identityOfChange() override;
   bool showsOurOffer() const;

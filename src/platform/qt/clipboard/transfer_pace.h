@@ -3,6 +3,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace bm::qt {
 
@@ -13,6 +14,9 @@ namespace bm::qt {
 class TransferPace {
  public:
   static constexpr std::chrono::milliseconds kPatience{2000};
+  // A read may also be told the most bytes it may bring: past them it is
+  // given up, as one that trickles is (a copy past the ceiling).
+  static constexpr qsizetype kNoLimit = std::numeric_limits<qsizetype>::max();
 
   TransferPace() : start_(std::chrono::steady_clock::now()) {}
 

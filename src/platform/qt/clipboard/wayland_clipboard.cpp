@@ -143,8 +143,9 @@ bool WaylandClipboard::dispatch() {
   return std::exchange(selectionChanged_, false);
 }
 
-std::optional<QByteArray> WaylandClipboard::read(const std::string& mimeType) {
+std::optional<QByteArray> WaylandClipboard::read(const std::string& mimeType, qsizetype limit) {
   abandonedLast_ = false;
+  tooLargeLast_ = false;
   wl_proxy* const offer = selection_;
   if (!offer) return std::nullopt;
   int pipe[2];
@@ -153,9 +154,10 @@ std::optional<QByteArray> WaylandClipboard::read(const std::string& mimeType) {
   ::close(pipe[1]);
   wl_display_flush(display_);
 
-  auto bytes = readPipePaced(pipe[0]);
+  auto [bytes, tooLarge] = readPipePaced(pipe[0], limit);
+  tooLargeLast_ = tooLarge;
   if (!bytes) {
-    abandonedLast_ = true;
+    abandonedLast_ = !tooLarge;
     return std::nullopt;
   }
   // The compositor closes the pipe unwritten when the owner is gone; what it

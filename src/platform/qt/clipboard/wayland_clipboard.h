@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/qt/clipboard/data_control.h"
+#include "platform/qt/clipboard/transfer_pace.h"
 
 struct wl_display;
 
@@ -59,10 +60,12 @@ class WaylandClipboard : private DataControlEvents {
   bool selectionIsOurs() const { return hasSelection() && selection_ == ownSelection_; }
   // The selection's MIME types in the owner's order; none without one.
   const std::vector<std::string>& types() const { return selectionTypes_; }
-  // One type's bytes; nullopt when the owner went away without sending, or
-  // kept silent or trickled (TransferPace). Never call it for our own selection.
-  std::optional<QByteArray> read(const std::string& mimeType);
+  // One type's bytes; nullopt when the owner went away without sending, kept
+  // silent or trickled (TransferPace), or sent more than `limit` bytes. Never
+  // call it for our own selection.
+  std::optional<QByteArray> read(const std::string& mimeType, qsizetype limit = TransferPace::kNoLimit);
   bool lastReadAbandoned() const { return abandonedLast_; }
+  bool lastReadTooLarge() const { return tooLargeLast_; }
 
   // Makes `types` the selection; `provide` gives a type's bytes when another
   // program asks. False when the compositor did not take it.
@@ -99,6 +102,7 @@ class WaylandClipboard : private DataControlEvents {
   unsigned selections_ = 0;  // selection announcements so far
   bool selectionChanged_ = false;
   bool abandonedLast_ = false;
+  bool tooLargeLast_ = false;
 };
 
 }  // namespace bm::qt

@@ -48,13 +48,15 @@ QStringList WaylandPasteboard::fetchFormats() {
   return formats;
 }
 
-// A new selection meanwhile ends the reading of this one, and so does a
-// second read in it that the owner left unanswered.
-std::optional<QByteArray> WaylandPasteboard::fetch(const QString& mimeType) {
+// A new selection meanwhile ends the reading of this one, and so do a read
+// past the ceiling and a second read in it that the owner left unanswered.
+std::optional<QByteArray> WaylandPasteboard::fetch(const QString& mimeType, qsizetype limit) {
   if (wayland_->selectionIsOurs()) return encodedOffer(offer(), mimeType);
-  auto bytes = wayland_->read(mimeType.toStdString());
+  auto bytes = wayland_->read(mimeType.toStdString(), limit);
   if (wayland_->hasNewSelection())
     giveUpChange();
+  else if (wayland_->lastReadTooLarge())
+    noteTooLarge();
   else if (wayland_->lastReadAbandoned())
     noteSilence();
   takeChangesSoon();

@@ -35,7 +35,7 @@ class WaylandPasteboard : public MimePasteboard {
 
  private:
   QStringList fetchFormats() override;
-  std::optional<QByteArray> fetch(const QString& mimeType) override;
+  std::optional<QByteArray> fetch(const QString& mimeType, qsizetype limit) override;
   bool publish() override;
 
   void takeChanges();

@@ -161,8 +161,9 @@ std::optional<QByteArray> X11Clipboard::takeProperty(xcb_atom_t* type) {
                     xcb_get_property_value_length(reply.get()));
 }
 
-std::optional<QByteArray> X11Clipboard::convert(xcb_atom_t target, xcb_atom_t* type) {
+std::optional<QByteArray> X11Clipboard::convert(xcb_atom_t target, xcb_atom_t* type, qsizetype limit) {
   abandonedLast_ = false;
+  tooLargeLast_ = false;
   if (target == XCB_ATOM_NONE) return std::nullopt;
   xcb_convert_selection(connection_, window_, clipboard_, target, property_, XCB_CURRENT_TIME);
   const xcb_atom_t property = property_;
@@ -180,13 +181,17 @@ std::optional<QByteArray> X11Clipboard::convert(xcb_atom_t target, xcb_atom_t* t
   if (reinterpret_cast<const xcb_selection_notify_event_t*>(reply.get())->property == XCB_ATOM_NONE)
     return std::nullopt;  // refused
   auto bytes = takeProperty(type);
-  if (bytes && *type == atom("INCR")) return readIncrementally(type);
+  if (bytes && *type == atom("INCR")) return readIncrementally(type, limit);
+  if (bytes && bytes->size() > limit) {
+    tooLargeLast_ = true;
+    return std::nullopt;
+  }
   return bytes;
 }
 
 // An owner that trickles its pieces is given up too (TransferPace). The
 // pieces' type is the first one's.
-std::optional<QByteArray> X11Clipboard::readIncrementally(xcb_atom_t* type) {
+std::optional<QByteArray> X11Clipboard::readIncrementally(xcb_atom_t* type, qsizetype limit) {
   const TransferPace pace;
   QByteArray whole;
   bool first = true;
@@ -206,13 +211,19 @@ std::optional<QByteArray> X11Clipboard::readIncrementally(xcb_atom_t* type) {
     if (!bytes) return std::nullopt;
     if (std::exchange(first, false)) *type = pieceType;
     if (bytes->isEmpty()) return whole;  // an empty piece ends the transfer
+    if (bytes->size() > limit - whole.size()) {
+      // The owner waits for a deletion: it must not find one in the next read.
+      tooLargeLast_ = true;
+      useNextProperty();
+      return std::nullopt;
+    }
     whole += *bytes;
   }
 }
 
 std::optional<xcb_timestamp_t> X11Clipboard::ownershipTimestamp() {
   xcb_atom_t type = XCB_ATOM_NONE;
-  const auto bytes = convert(atom("TIMESTAMP"), &type);
+  const auto bytes = convert(atom("TIMESTAMP"), &type, TransferPace::kNoLimit);
   pollQueued();
   if (!bytes || type != XCB_ATOM_INTEGER || bytes->size() != sizeof(uint32_t)) return std::nullopt;
   uint32_t timestamp = 0;
@@ -222,7 +233,7 @@ std::optional<xcb_timestamp_t> X11Clipboard::ownershipTimestamp() {
 
 std::optional<std::vector<std::string>> X11Clipboard::targets() {
   xcb_atom_t type = XCB_ATOM_NONE;
-  const auto bytes = convert(atom("TARGETS"), &type);
+  const auto bytes = convert(atom("TARGETS"), &type, TransferPace::kNoLimit);
   if (!bytes || (type != XCB_ATOM_ATOM && type != atom("TARGETS"))) return std::nullopt;
   std::vector<xcb_atom_t> atoms(static_cast<size_t>(bytes->size()) / sizeof(xcb_atom_t));
   std::memcpy(atoms.data(), bytes->constData(), atoms.size() * sizeof(xcb_atom_t));
@@ -240,9 +251,9 @@ std::optional<std::vector<std::string>> X11Clipboard::targets() {
   return names;
 }
 
-std::optional<QByteArray> X11Clipboard::read(const std::string& target) {
+std::optional<QByteArray> X11Clipboard::read(const std::string& target, qsizetype limit) {
   xcb_atom_t type = XCB_ATOM_NONE;
-  auto bytes = convert(atom(target), &type);
+  auto bytes = convert(atom(target), &type, limit);
   if (bytes && !answers(target, type)) bytes.reset();
   pollQueued();
   return bytes;

@@ -59,23 +59,26 @@ class X11Clipboard {
   std::optional<std::vector<std::string>> targets();
   // One target's bytes, also when sent in pieces (INCR); nullopt when the
   // owner refused, answered with another type, went away, kept silent for
-  // TransferPace::kPatience, or trickled its pieces (TransferPace).
-  std::optional<QByteArray> read(const std::string& target);
+  // TransferPace::kPatience, trickled its pieces (TransferPace), or sent more
+  // than `limit` bytes.
+  std::optional<QByteArray> read(const std::string& target, qsizetype limit = TransferPace::kNoLimit);
   // Whether the last conversion was given up: the owner kept silent for
   // TransferPace::kPatience, or the clipboard changed while we waited.
   bool lastReadAbandoned() const { return abandonedLast_; }
+  // Whether the last read was given up for passing its limit.
+  bool lastReadTooLarge() const { return tooLargeLast_; }
 
  private:
   X11Clipboard(xcb_connection_t* connection, xcb_window_t window, uint8_t xfixesEvent, const xcb_setup_t& application);
 
   xcb_atom_t atom(const std::string& name);
   // Asks the owner for `target` into our property; the reply's property, or nullopt.
-  std::optional<QByteArray> convert(xcb_atom_t target, xcb_atom_t* type);
+  std::optional<QByteArray> convert(xcb_atom_t target, xcb_atom_t* type, qsizetype limit);
   // Waits for the event `wanted` picks, keeping changes of owner meanwhile.
   // Null once the deadline passed without it, or the clipboard changed.
   template <typename Wanted>
   xcb_generic_event_t* waitFor(std::chrono::steady_clock::time_point deadline, const Wanted& wanted);
-  std::optional<QByteArray> readIncrementally(xcb_atom_t* type);
+  std::optional<QByteArray> readIncrementally(xcb_atom_t* type, qsizetype limit);
   // Whether bytes of `type` answer a request for `target`.
   bool answers(const std::string& target, xcb_atom_t type);
   std::string nameOf(xcb_atom_t atom);
@@ -96,6 +99,7 @@ class X11Clipboard {
   xcb_atom_t property_ = XCB_ATOM_NONE;
   unsigned abandoned_ = 0;
   bool abandonedLast_ = false;
+  bool tooLargeLast_ = false;
   std::vector<Change> changes_;
   std::map<std::string, xcb_atom_t> atoms_;
   std::map<xcb_atom_t, std::string> names_;

@@ -40,10 +40,14 @@ class ScriptedOwnerPasteboard : public MimePasteboard {
     for (const auto& [format, bytes] : formats_) names.append(format);
     return names;
   }
-  std::optional<QByteArray> fetch(const QString& mimeType) override {
+  std::optional<QByteArray> fetch(const QString& mimeType, qsizetype limit) override {
     if (leftUnanswered(mimeType)) return std::nullopt;
-    for (const auto& [format, bytes] : formats_)
-      if (format == mimeType) return bytes;
+    for (const auto& [format, bytes] : formats_) {
+      if (format != mimeType) continue;
+      if (bytes.size() <= limit) return bytes;
+      noteTooLarge();
+      return std::nullopt;
+    }
     return std::nullopt;
   }
   bool leftUnanswered(const QString& target) {
@@ -111,6 +115,43 @@ TEST(MimePasteboardTest, ARequestLeftUnansweredIsMadeOnceMoreAndASecondSilenceEn
     for (const auto& type : types) pasteboard.dataForType(type);
     EXPECT_EQ(pathsOf(pasteboard.readUrls()), paths);  // kept, not asked again
     EXPECT_EQ(pasteboard.requests, requests);
+  }
+}
+
+// A browser's copy read whole (a snapshot): 600 bytes of text, then 500 of
+// HTML. The ceiling counts both reads together: the read that passes it ends
+// the change, which then gives nothing, asks nothing more and is told once;
+// the next change has the whole ceiling again.
+TEST(MimePasteboardTest, AChangeWhoseReadsPassTheCeilingIsGivenUpAtTheReadThatPassesIt) {
+  const std::vector<std::pair<QString, QByteArray>> copy = {{"text/plain;charset=utf-8", QByteArray(600, 't')},
+                                                            {"text/html", QByteArray(500, 'h')}};
+  const struct {
+    qsizetype ceiling;
+    bool whole;
+    std::vector<std::string> requests;
+  } cases[] = {
+      {1100, true, {"TARGETS", "text/plain;charset=utf-8", "text/html"}},
+      {1099, false, {"TARGETS", "text/plain;charset=utf-8", "text/html"}},
+      {599, false, {"TARGETS", "text/plain;charset=utf-8"}},
+  };
+  QtImageCodec images;
+  ScriptedOwnerPasteboard pasteboard(images);
+  for (const auto& [ceiling, whole, requests] : cases) {
+    SCOPED_TRACE(ceiling);
+    int told = 0;
+    pasteboard.setCopyCeiling({ceiling, [&] { ++told; }});
+    pasteboard.theyCopy(copy, {});
+    for (const auto& type : pasteboard.types()) pasteboard.dataForType(type);
+    EXPECT_EQ(pasteboard.requests, requests);
+    EXPECT_EQ(told, whole ? 0 : 1);
+    EXPECT_EQ(pasteboard.types().empty(), !whole);
+    EXPECT_EQ(pasteboard.stringForType(kPasteboardTypeString).has_value(), whole);
+    EXPECT_EQ(pasteboard.requests, requests);  // nothing asked again
+    EXPECT_EQ(told, whole ? 0 : 1);
+
+    pasteboard.setCopyCeiling({1100, [&] { ++told; }});
+    pasteboard.theyCopy(copy, {});
+    EXPECT_EQ(pasteboard.stringForType(kPasteboardTypeString), std::string(600, 't'));
   }
 }
 

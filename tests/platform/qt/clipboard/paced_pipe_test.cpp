@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <thread>
 
@@ -40,15 +41,15 @@ TEST(PacedPipeTest, AWriterDoneWritingEndsTheReadThoughItsEndStaysOpen) {
   const QByteArray bytes(3 * 1024 * 1024 + 7, 'x');
   HeldOpenWriter writer;
   writer.write(bytes);
-  const auto read = readPipePaced(writer.ends[0], [&] { return writer.done.load(); });
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->size(), bytes.size());
+  const auto read = readPipePaced(writer.ends[0], TransferPace::kNoLimit, [&] { return writer.done.load(); });
+  ASSERT_TRUE(read.bytes);
+  EXPECT_EQ(read.bytes->size(), bytes.size());
 }
 
 TEST(PacedPipeTest, AWriterThatNeverSaysItIsDoneIsGivenUp) {
   HeldOpenWriter writer;
   writer.write("the start of it");
-  EXPECT_EQ(readPipePaced(writer.ends[0], [] { return false; }), std::nullopt);
+  EXPECT_EQ(readPipePaced(writer.ends[0], TransferPace::kNoLimit, [] { return false; }).bytes, std::nullopt);
 }
 
 TEST(PacedPipeTest, AWriterSilentAfterABurstIsGivenUpAfterThePatienceOfOnePiece) {
@@ -56,7 +57,7 @@ TEST(PacedPipeTest, AWriterSilentAfterABurstIsGivenUpAfterThePatienceOfOnePiece)
   HeldOpenWriter writer;
   writer.write(QByteArray(20 * 1000 * 1000, 'x'));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(readPipePaced(writer.ends[0], [] { return false; }), std::nullopt);
+  EXPECT_EQ(readPipePaced(writer.ends[0], TransferPace::kNoLimit, [] { return false; }).bytes, std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - start, TransferPace::kPatience * 4);
 }
 
@@ -65,7 +66,36 @@ TEST(PacedPipeTest, AClosedPipeEndsTheReadWithoutBeingTold) {
   ASSERT_EQ(::pipe(ends), 0);
   ASSERT_EQ(::write(ends[1], "whole", 5), 5);
   ::close(ends[1]);
-  EXPECT_EQ(readPipePaced(ends[0]), QByteArray("whole"));
+  EXPECT_EQ(readPipePaced(ends[0]).bytes, QByteArray("whole"));
+}
+
+// The limit counts what came, not what a read asked for: exactly the limit is
+// whole, one byte past it is not, and an endless writer is left at once.
+TEST(PacedPipeTest, AReadPastItsLimitIsGivenUpAsTooLarge) {
+  std::signal(SIGPIPE, SIG_IGN);  // the endless writer finds the pipe closed
+  constexpr qsizetype kLimit = 1024 * 1024;
+  for (const qsizetype size : {kLimit, kLimit + 1}) {
+    SCOPED_TRACE(size);
+    HeldOpenWriter writer;
+    writer.write(QByteArray(size, 'x'));
+    const auto read = readPipePaced(writer.ends[0], kLimit, [&] { return writer.done.load(); });
+    EXPECT_EQ(read.tooLarge, size > kLimit);
+    EXPECT_EQ(read.bytes.has_value(), size <= kLimit);
+  }
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::thread endless([end = ends[1]] {
+    const QByteArray piece(64 * 1024, 'x');
+    while (::write(end, piece.constData(), static_cast<size_t>(piece.size())) > 0) {
+    }
+    ::close(end);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const auto read = readPipePaced(ends[0], kLimit);
+  endless.join();
+  EXPECT_TRUE(read.tooLarge);
+  EXPECT_EQ(read.bytes, std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, TransferPace::kPatience);
 }
 
 }  // namespace
