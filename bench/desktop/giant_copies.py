@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Giant copies on a virtual display with a tray host: a 200 MB text, a 10 MB
 text without a line break and a 100-megapixel image, each copied with xclip
-into a freshly started Brindlemux. For each: how long the capture takes, how
-soon after it the tray menu opens, and the process's peak resident memory
-against the copy's size.
+into a freshly started Brindlemux, and a 16 MiB text an owner sends at just
+above the least pace a reader allows (some 16 s). For each: how long the
+capture takes, how soon the tray menu opens while the copy is being read and
+after it, and the process's peak resident memory against the copy's size.
 
 Usage: dbus-run-session -- python3 bench/desktop/giant_copies.py --app PATH_TO_BRINDLEMUX [--runs N]
 
@@ -11,7 +12,8 @@ Brindlemux only: every copy stays under the default copy ceiling (the
 smaller of 1 GiB and a quarter of memory), so the figures say what a giant
 copy costs. Each run starts the app afresh (its peak memory is its own), copies
 once, waits for the history file to hold the copy as its newest entry, then
-right-clicks the tray icon and waits for the menu window.
+right-clicks the tray icon and waits for the menu window; the first right
+click comes 0.3 s after the copy (for the paced owner, 3 s), while it is read.
 """
 import argparse
 import base64
@@ -32,9 +34,10 @@ sys.path.insert(0, HERE)
 import apps  # noqa: E402
 from clipboard import Owners  # noqa: E402
 from desktop_session import Session, Trayer  # noqa: E402
-from processes import wait_for  # noqa: E402
+from processes import stop, wait_for  # noqa: E402
 
 MB = 1000 * 1000
+PACED_OWNER = os.path.join(ROOT, "tests", "desktop", "misbehaving_owner.py")
 
 
 def status_kib(pid, field):
@@ -103,6 +106,8 @@ def one_run(session, label, path, target, kind, marker):
         fresh_rss = status_kib(app.pid, "VmRSS")
         app.mark()
         taken = owners.copy(path, target).wait_taken(timeout=60)
+        time.sleep(0.3)
+        during = menu_opens(session, app)
         seen = app.wait_recorded(kind, marker or "", timeout=300)
         if seen is None:
             raise RuntimeError(f"{label}: no {kind} entry within 300 s")
@@ -116,11 +121,39 @@ def one_run(session, label, path, target, kind, marker):
         printed = app.log_tail()
         whole = recorded_whole(app, path, kind)
         app.stop()
-        return {"capture_s": seen - taken, "menu_s": menu, "fresh_rss_mib": fresh_rss / 1024,
+        return {"capture_s": seen - taken, "menu_s": menu, "during_s": during, "fresh_rss_mib": fresh_rss / 1024,
                 "peak_rss_mib": peak / 1024, "rss_after_mib": settled / 1024, "history_mib": history_bytes / 2**20,
                 "printed": printed.strip(), "whole": whole}
     finally:
         owners.close()
+        if app.process and app.running():
+            app.stop()
+        shutil.rmtree(app.home, ignore_errors=True)
+
+
+def paced_run(session):
+    """(seconds until the menu opened during the read, or None; seconds until the copy was recorded, or None)."""
+    app = apps.Brindlemux(session, BINARY)
+    owner = None
+    try:
+        app.start()
+        if not wait_for(app.icon_area, timeout=10):
+            raise RuntimeError("no tray icon")
+        time.sleep(0.5)
+        app.mark()
+        owner = subprocess.Popen(["/usr/bin/python3", PACED_OWNER, "paced", "paced copy "], env=session.env(),
+                                 stdout=subprocess.PIPE, text=True)
+        if owner.stdout.readline().strip() != "ready":
+            raise RuntimeError("the paced owner did not take the clipboard")
+        taken = time.monotonic()
+        time.sleep(3)
+        during = menu_opens(session, app)
+        seen = app.wait_recorded("text", "paced copy ", timeout=120)
+        return during, (seen - taken if seen else None)
+    finally:
+        if owner:
+            stop(owner)
+            owner.stdout.close()
         if app.process and app.running():
             app.stop()
         shutil.rmtree(app.home, ignore_errors=True)
@@ -140,8 +173,11 @@ def main():
     try:
         trayer = Trayer(session)
         payloads = make_payloads(work, session.env())
-        print(f"{'copy':22} {'size':>9} {'capture s':>10} {'menu s':>8} {'peak RSS':>10} {'growth':>7} {'fresh':>7}"
-              f" {'after':>8} {'history':>9}")
+        during, recorded = paced_run(session)
+        print(f"paced owner, 16 MiB at ~1.1 MB/s: menu during the read {during} s, recorded after {recorded} s")
+        failed |= during is None or recorded is None
+        print(f"{'copy':22} {'size':>9} {'capture s':>10} {'during s':>9} {'menu s':>8} {'peak RSS':>10} {'growth':>7}"
+              f" {'fresh':>7} {'after':>8} {'history':>9}")
         for label, path, target, kind, marker in payloads:
             size_mib = os.path.getsize(path) / 2**20
             results = []
@@ -160,18 +196,20 @@ def main():
                     failed = True
             if not results:
                 continue
-            if any(r["menu_s"] is None for r in results):
+            if any(r["menu_s"] is None or r["during_s"] is None for r in results):
                 print(f"{label}: the menu did not open within 30 s")
                 failed = True
                 continue
             median = {key: statistics.median(r[key] for r in results)
-                      for key in ("capture_s", "menu_s", "peak_rss_mib", "fresh_rss_mib", "rss_after_mib",
+                      for key in ("capture_s", "during_s", "menu_s", "peak_rss_mib", "fresh_rss_mib", "rss_after_mib",
                                   "history_mib")}
             growth = (median["peak_rss_mib"] - median["fresh_rss_mib"]) / size_mib
-            print(f"{label:22} {size_mib:7.1f}Mi {median['capture_s']:10.2f} {median['menu_s']:8.3f} "
+            print(f"{label:22} {size_mib:7.1f}Mi {median['capture_s']:10.2f} {median['during_s']:9.3f} "
+                  f"{median['menu_s']:8.3f} "
                   f"{median['peak_rss_mib']:8.0f}Mi {growth:7.2f} "
                   f"{median['fresh_rss_mib']:5.0f}Mi {median['rss_after_mib']:6.0f}Mi {median['history_mib']:7.1f}Mi")
-            print("  runs: " + "; ".join(f"capture {r['capture_s']:.2f} s, menu {r['menu_s']} s, "
+            print("  runs: " + "; ".join(f"capture {r['capture_s']:.2f} s, during {r['during_s']:.3f} s, "
+                                         f"menu {r['menu_s']} s, "
                                          f"peak {r['peak_rss_mib']:.0f} MiB" for r in results), flush=True)
     finally:
         if trayer:

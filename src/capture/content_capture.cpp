@@ -11,14 +11,8 @@
 namespace bm {
 namespace {
 
-// Password managers mark what they copy so that clipboard histories leave it alone.
-constexpr std::string_view kConcealedType = "org.nspasteboard.ConcealedType";
-constexpr std::string_view kTransientType = "org.nspasteboard.TransientType";
-constexpr std::string_view kPasswordManagerHintType = "x-kde-passwordManagerHint";
-
 constexpr Size kThumbnailSize{64, 64};
 constexpr double kThumbnailQuality = 0.7;
-constexpr std::string_view kFigmaHost = "figma.com";
 
 bool contains(const std::vector<std::string>& types, std::string_view type) {
   return std::find(types.begin(), types.end(), type) != types.end();

@@ -21,6 +21,13 @@ inline constexpr std::string_view kPasteboardTypeHTML = "public.html";
 inline constexpr std::string_view kPasteboardTypeFileURL = "public.file-url";
 inline constexpr std::string_view kPasteboardTypeChromiumSourceURL = "org.chromium.source-url";
 
+// Password managers mark what they copy so that clipboard histories leave it alone.
+inline constexpr std::string_view kConcealedType = "org.nspasteboard.ConcealedType";
+inline constexpr std::string_view kTransientType = "org.nspasteboard.TransientType";
+inline constexpr std::string_view kPasswordManagerHintType = "x-kde-passwordManagerHint";
+// A browser copy from this site is kept whole, every type with its bytes.
+inline constexpr std::string_view kFigmaHost = "figma.com";
+
 // The system-wide clipboard that every application copies to.
 class Pasteboard {
  public:

@@ -196,8 +196,11 @@ class WaylandPasteboardAdaptor {
   }
 
   WaylandPasteboardAdaptor() {
-    if (auto wayland = available() ? qt::WaylandClipboard::connect() : nullptr)
-      pasteboard_ = std::make_unique<qt::WaylandPasteboard>(std::move(wayland), images_);
+    if (!available()) return;
+    auto wayland = qt::WaylandClipboard::connect();
+    auto reads = qt::WaylandClipboard::connect();
+    if (wayland && reads)
+      pasteboard_ = std::make_unique<qt::WaylandPasteboard>(std::move(wayland), std::move(reads), images_);
   }
 
   Pasteboard& pasteboard() {

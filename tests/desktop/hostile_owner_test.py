@@ -40,6 +40,9 @@ NEXT_COPY_BOUND = PATIENCE
 # test, and the app then answers at once; the bound the task sets is 2 s.
 CEILING_MIB = 32
 GIVEN_UP_BOUND = 2.0
+# While a copy is read, the app's event loop runs: a loaded machine may still
+# take a moment to answer, nothing like the read's length.
+ANSWER_BOUND = 1.0
 
 
 class MainLoopProbe:
@@ -170,6 +173,29 @@ class HostileOwnerTest(AppTestCase):
         self.assertEqual(app.stop(), 0)
         self.assertEqual(app.errors(), "")
 
+    def test_the_app_answers_while_a_slow_copy_is_read_and_records_it_whole(self):
+        app = self.launch_and_wait()
+        window = int(app.tray_window())
+        count = app.setting("LastChangeCount")
+        owner = subprocess.Popen(["/usr/bin/python3", MISBEHAVING_OWNER, "paced", "sent at a walking pace "],
+                                 env=app_harness.x_env(), stdout=subprocess.PIPE, text=True)
+        self.copier.processes.append(owner)
+        self.assertEqual(owner.stdout.readline().strip(), "ready")
+        # The transfer takes some 16 s; read on the main thread, no ping would be answered until it ends.
+        for _ in range(4):
+            time.sleep(1)
+            self.assertTrue(self.probe.answered(window, ANSWER_BOUND), "the app does not answer during the read")
+            self.assertEqual(app.setting("LastChangeCount"), count, "the change was counted before it was read")
+        self.assertTrue(wait_for(lambda: self.history(app) and self.history(app)[0]["type"] == "text", timeout=60))
+        recorded = self.history(app)[0]["content"]["value"]
+        self.assertEqual(len(recorded.encode()), 16 * 1024 * 1024)
+        self.assertTrue(recorded.startswith("sent at a walking pace sent at"))
+        stop(owner)
+        self.assertEqual([line.strip() for line in owner.stdout].count("request UTF8_STRING"), 1)
+        owner.stdout.close()
+        self.assertEqual(app.output(), "")
+        self.assertEqual(app.stop(), 0)
+
     def test_a_copy_in_flight_at_a_kill_is_recorded_at_the_next_launch_and_one_that_crashed_it_is_skipped(self):
         crashed = "Clipboard copy not recorded: recording it made Brindlemux crash the last time.\n"
         note = os.path.join(self.home, ".local", "share", "Brindlemux", "CrashedCapture")
@@ -225,7 +251,7 @@ class HostileOwnerTest(AppTestCase):
                         "the copy was not given up")
         self.assertTrue(self.probe.answered(window, GIVEN_UP_BOUND), "the app does not answer")
         self.assertLessEqual(time.monotonic() - passed, GIVEN_UP_BOUND)
-        self.assertEqual(app.output(), f"Clipboard copy larger than {CEILING_MIB} MB not recorded\n")
+        self.assertEqual(app.output(), f"Clipboard copy larger than {CEILING_MIB} MB not recorded\n", app.errors())
         self.assertEqual([entry["content"]["value"] for entry in self.history(app)], ["before"])
         # What it read of the copy is let go: the app is about as large as before it.
         self.assertLess(resident_kib(app.process.pid) - resident, CEILING_MIB * 1024 // 2)

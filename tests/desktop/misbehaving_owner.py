@@ -21,6 +21,9 @@ many      offers 500 types: TARGETS, TIMESTAMP, 497 of its own
 flood     offers TEXT and sends pieces (INCR) of 64 KiB as fast as they are
           taken, without end; says "flooded N MiB at T" after each 4 MiB, T
           the system's monotonic clock in seconds.
+paced     offers TEXT repeated to 16 MiB and sends it in pieces (INCR) of
+          64 KiB, one every 60 ms: just above the least pace a reader allows,
+          so that the transfer takes some 16 s.
 slow-files
           copies the files TEXT names (one path a line) as a file manager
           does: text/uri-list, and their names as UTF8_STRING and text/plain;
@@ -50,6 +53,8 @@ LARGE_PIECE = 64 * 1024
 DIES_SIZE = 4 * 1024 * 1024
 DIES_AFTER_PIECES = 8
 MANY_TYPES = 500
+PACED_SIZE = 16 * 1024 * 1024
+PACED_EVERY = 0.06
 FILE_MODES = ("slow-files", "mute-files")
 
 
@@ -114,6 +119,10 @@ class Owner:
             self.send_in_pieces(request, prop, pieces, size=len(whole))
             print("died after", len(pieces), "pieces", flush=True)
             os._exit(0)  # no goodbye: the connection just closes
+        elif target == utf8 and self.mode == "paced":
+            whole = (self.text * (PACED_SIZE // max(len(self.text), 1) + 1))[:PACED_SIZE]
+            pieces = [whole[i:i + LARGE_PIECE] for i in range(0, PACED_SIZE, LARGE_PIECE)] + [b""]
+            self.send_in_pieces(request, prop, pieces, size=PACED_SIZE, pause=PACED_EVERY)
         elif target == utf8 and self.mode == "flood":
             piece = (self.text * (LARGE_PIECE // max(len(self.text), 1) + 1))[:LARGE_PIECE]
             self.send_in_pieces(request, prop, self.flood(piece))
@@ -179,7 +188,7 @@ class Owner:
 
 
 def main():
-    modes = ("silent", "busy", "trickle", "dies", "mistyped", "empty", "many", "flood") + FILE_MODES
+    modes = ("silent", "busy", "trickle", "dies", "mistyped", "empty", "many", "flood", "paced") + FILE_MODES
     if len(sys.argv) not in (2, 3) or sys.argv[1] not in modes:
         sys.exit(__doc__)
     Owner(sys.argv[1], sys.argv[2] if len(sys.argv) == 3 else "").run()

@@ -34,20 +34,20 @@ std::unique_ptr<X11Clipboard> x11ClipboardOf(QApplication& app) {
 // An X11 client on XWayland sees Wayland programs' copies only while one of
 // its windows has focus; data-control shows them all.
 std::unique_ptr<Pasteboard> desktopPasteboard(QApplication& app, ImageCodec& images, Console& console,
-                                              const MimePasteboard::CopyCeiling& ceiling) {
+                                              const MimePasteboard::CopyCeiling& ceiling, CrashNote& crashNote) {
+  const auto configured = [&](auto pasteboard) {
+    pasteboard->setCopyCeiling(ceiling);
+    pasteboard->setCrashNote(&crashNote);
+    return pasteboard;
+  };
   auto access = ClipboardAccess::find();
-  if (access.wayland) {
-    auto pasteboard = std::make_unique<WaylandPasteboard>(std::move(access.wayland), images);
-    pasteboard->setCopyCeiling(ceiling);
-    return pasteboard;
-  }
-  if (access.throughGnomeShell()) {
-    auto pasteboard = std::make_unique<GnomePasteboard>(
+  if (access.wayland)
+    return configured(
+        std::make_unique<WaylandPasteboard>(std::move(access.wayland), std::move(access.waylandReads), images));
+  if (access.throughGnomeShell())
+    return configured(std::make_unique<GnomePasteboard>(
         std::make_unique<QtPasteboard>(*QApplication::clipboard(), images, x11ClipboardOf(app)), x11ClipboardOf(app),
-        *QApplication::clipboard(), images, console);
-    pasteboard->setCopyCeiling(ceiling);
-    return pasteboard;
-  }
+        *QApplication::clipboard(), images, console));
   if (access.missing == WaylandClipboard::Missing::kDataControl)
     console.printLine(
         "This Wayland session gives background applications no clipboard access (no data-control, as on GNOME): "
@@ -56,9 +56,7 @@ std::unique_ptr<Pasteboard> desktopPasteboard(QApplication& app, ImageCodec& ima
   else if (access.missing == WaylandClipboard::Missing::kConnection)
     console.printLine("Brindlemux cannot reach the Wayland display named by WAYLAND_DISPLAY: it records the X11 "
                       "clipboard only.");
-  auto pasteboard = std::make_unique<QtPasteboard>(*QApplication::clipboard(), images, x11ClipboardOf(app));
-  pasteboard->setCopyCeiling(ceiling);
-  return pasteboard;
+  return configured(std::make_unique<QtPasteboard>(*QApplication::clipboard(), images, x11ClipboardOf(app)));
 }
 
 }  // namespace
@@ -75,11 +73,12 @@ QtPlatform::QtPlatform(QApplication& app, const DesktopLocations& locations, std
       transients_(qtX11Connection(app)),
       trayHosts_(qtX11Connection(app)),
       statusBar_(mainLoop_, trayHosts_, transients_, console_),
+      crashNote_(locations.baseDirectory / "CrashedCapture"),
       pasteboard_(desktopPasteboard(app, images_, console_,
-                                    copyCeiling(maximumCopySizeMiB(locations.settingsFile, console_), console_))),
+                                    copyCeiling(maximumCopySizeMiB(locations.settingsFile, console_), console_),
+                                    crashNote_)),
       defaults_(locations.settingsFile),
-      loginItems_(locations.autostartEntry, std::move(executable)),
-      crashNote_(locations.baseDirectory / "CrashedCapture") {}
+      loginItems_(locations.autostartEntry, std::move(executable)) {}
 
 QtPlatform::~QtPlatform() { releaseProcessWide(); }
 

@@ -62,11 +62,11 @@ class QtPlatform : public Platform {
   TransientWindows transients_;
   TrayHosts trayHosts_;
   QtStatusBar statusBar_;
+  PosixCrashNote crashNote_;
   std::unique_ptr<Pasteboard> pasteboard_;
   QtUserDefaults defaults_;
   FileBookmarks bookmarks_;
   XdgLoginItems loginItems_;
-  PosixCrashNote crashNote_;
 };
 
 }  // namespace bm::qt

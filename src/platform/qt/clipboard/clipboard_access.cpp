@@ -12,6 +12,8 @@ namespace bm::qt {
 ClipboardAccess ClipboardAccess::find() {
   ClipboardAccess access;
   access.wayland = WaylandClipboard::connect(&access.missing);
+  if (access.wayland) access.waylandReads = WaylandClipboard::connect(&access.missing);
+  if (!access.waylandReads) access.wayland.reset();
   return access;
 }
 

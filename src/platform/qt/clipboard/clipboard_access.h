@@ -13,6 +13,7 @@ namespace bm::qt {
 // or, in a Wayland session without data-control, through XWayland.
 struct ClipboardAccess {
   std::unique_ptr<WaylandClipboard> wayland;  // null: X11's
+  std::unique_ptr<WaylandClipboard> waylandReads;  // a second connection, with `wayland`
   WaylandClipboard::Missing missing = WaylandClipboard::Missing::kDisplay;  // what kept Wayland's away
 
   static ClipboardAccess find();

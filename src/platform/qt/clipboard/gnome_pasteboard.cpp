@@ -42,6 +42,11 @@ void GnomePasteboard::setCopyCeiling(const MimePasteboard::CopyCeiling& ceiling)
   x11_->setCopyCeiling(ceiling);
 }
 
+void GnomePasteboard::setCrashNote(CrashNote* note) {
+  throughShell_.setCrashNote(note);
+  x11_->setCrashNote(note);
+}
+
 GnomePasteboard::GnomePasteboard(std::unique_ptr<QtPasteboard> x11, std::unique_ptr<X11Clipboard> x11Writes,
                                  QClipboard& clipboard, ImageCodec& images, Console& console)
     : console_(console),
@@ -75,6 +80,7 @@ void GnomePasteboard::told(const Pasteboard& from) {
 
 void GnomePasteboard::statusChanged() {
   const auto status = shell_.status();
+  x11_->setIdle(status == ShellClipboard::Status::kServing);
   // Running, but not heard yet: nothing to say until it answers or goes.
   if (status != said_ && status != ShellClipboard::Status::kUnanswered) {
     switch (status) {

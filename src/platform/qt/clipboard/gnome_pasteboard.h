@@ -39,6 +39,7 @@ class GnomePasteboard : public Pasteboard {
   const ShellClipboard& shell() const { return shell_; }
   // For both ways of reading.
   void setCopyCeiling(const MimePasteboard::CopyCeiling& ceiling);
+  void setCrashNote(CrashNote* note);
 
  private:
   Pasteboard& active();

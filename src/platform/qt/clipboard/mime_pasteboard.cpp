@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/qt/clipboard/capture_reads.h"
 #include "platform/qt/clipboard/mime_types.h"
 #include "shared/qt_image_codec.h"
 #include "shared/utf8.h"
@@ -23,7 +24,65 @@ QByteArray toQByteArray(const Bytes& bytes) {
 Bytes toBytes(const QByteArray& bytes) { return Bytes(bytes.begin(), bytes.end()); }
 
 MimePasteboard::MimePasteboard(ImageCodec& images)
-    : images_(images), sequence_(-QDateTime::currentMSecsSinceEpoch() * 1000), changeCount_(sequence_) {}
+    : images_(images),
+      sequence_(-QDateTime::currentMSecsSinceEpoch() * 1000),
+      changeCount_(sequence_) {}
+
+MimePasteboard::~MimePasteboard() { stopReadingAhead(); }
+
+void MimePasteboard::forgetReads() {
+  reads_ = {};
+  changeReader_.reset();
+  waitingReader_.reset();
+  ++readAheadGeneration_;
+}
+
+void MimePasteboard::readAhead(std::shared_ptr<MimePasteboard> reader, bool onThread) {
+  forgetReads();
+  reader->setCopyCeiling({ceiling_.bytes, {}});  // said here, once adopted
+  if (!onThread) {
+    const std::int64_t count = reader->changeCount();
+    adopt(std::move(reader), count);
+  } else if (readAheadThread_.joinable()) {
+    waitingReader_ = std::move(reader);
+  } else {
+    startReadAhead(std::move(reader));
+  }
+}
+
+// Readers, which may end on the thread, never make one: a QObject ends on its own thread.
+void MimePasteboard::startReadAhead(std::shared_ptr<MimePasteboard> reader) {
+  if (!mainThread_) mainThread_ = std::make_unique<QObject>();
+  readAheadThread_ = std::thread([this, reader, generation = readAheadGeneration_, note = crashNote_] {
+    const std::int64_t count = reader->changeCount();
+    if (note) note->arm(count);
+    readAsCaptureWill(*reader);
+    if (note) note->disarm();
+    QMetaObject::invokeMethod(
+        mainThread_.get(), [this, reader, generation, count] { readAheadDone(reader, generation, count); },
+        Qt::QueuedConnection);
+  });
+}
+
+void MimePasteboard::readAheadDone(std::shared_ptr<MimePasteboard> reader, unsigned generation, std::int64_t count) {
+  if (readAheadThread_.joinable()) readAheadThread_.join();
+  if (generation == readAheadGeneration_) adopt(std::move(reader), count);
+  if (waitingReader_) startReadAhead(std::exchange(waitingReader_, nullptr));
+}
+
+void MimePasteboard::adopt(std::shared_ptr<MimePasteboard> reader, std::int64_t count) {
+  changeReader_ = std::move(reader);
+  changeCount_ = countsRepeats_ && count != 1 ? countingRepeats(count) : count;  // 1: nothing on offer
+  countKnown_ = true;
+  ownsClipboard_ = false;
+  if (changeReader_->reads_.tooLarge && ceiling_.passed) ceiling_.passed();
+  reportChange();
+}
+
+void MimePasteboard::stopReadingAhead() {
+  waitingReader_.reset();
+  if (readAheadThread_.joinable()) readAheadThread_.join();
+}
 
 std::int64_t MimePasteboard::changeCount() {
   if (!countKnown_) {
@@ -75,9 +134,19 @@ void MimePasteboard::noteSilence() {
 
 // What was read of it goes at once, and the heap is handed back to the
 // system: a giant copy must not leave the process that much larger.
+void MimePasteboard::noteRead(bool changeCame, bool tooLarge, bool abandoned) {
+  if (changeCame)
+    giveUpChange();
+  else if (tooLarge)
+    noteTooLarge();
+  else if (abandoned)
+    noteSilence();
+}
+
 void MimePasteboard::noteTooLarge() {
   if (reads_.givenUp) return;
   giveUpChange();
+  reads_.tooLarge = true;
   reads_.bytes.clear();
   reads_.tiff.reset();
   ::malloc_trim(0);
@@ -114,8 +183,7 @@ std::int64_t MimePasteboard::digestOfChange(std::int64_t salt) {
   return static_cast<std::int64_t>((value & ((1ULL << 62) - 1)) | (1ULL << 62));
 }
 
-std::int64_t MimePasteboard::digestCountingRepeats() {
-  const std::int64_t digest = digestOfChange(0);
+std::int64_t MimePasteboard::countingRepeats(std::int64_t digest) {
   repeats_ = digest == lastDigest_ ? repeats_ + 1 : 0;
   lastDigest_ = digest;
   if (repeats_ == 0) return digest;
@@ -124,6 +192,7 @@ std::int64_t MimePasteboard::digestCountingRepeats() {
 }
 
 std::vector<std::string> MimePasteboard::types() {
+  if (changeReader_) return changeReader_->types();
   std::vector<std::string> result;
   for (const QString& format : formats()) {
     if (isProtocolTarget(format)) continue;
@@ -135,6 +204,7 @@ std::vector<std::string> MimePasteboard::types() {
 
 // A list that names no file (a browser's link) leaves the file managers' own flavour to try.
 std::vector<Url> MimePasteboard::readUrls() {
+  if (changeReader_) return changeReader_->readUrls();
   if (const auto list = read(kUriListMime)) {
     auto urls = fileUrlsOfUriList(*list);
     if (!urls.empty()) return urls;
@@ -174,6 +244,7 @@ std::optional<Bytes> MimePasteboard::convertedToTiff() {
 }
 
 std::optional<Bytes> MimePasteboard::dataForType(std::string_view type) {
+  if (changeReader_) return changeReader_->dataForType(type);
   if (type == kPasteboardTypeString) {
     if (const auto text = plainText()) return bytesOf(*text);
     // No flavour holds valid text: the preferred one's bytes as they are.
@@ -188,6 +259,7 @@ std::optional<Bytes> MimePasteboard::dataForType(std::string_view type) {
 }
 
 std::optional<std::string> MimePasteboard::stringForType(std::string_view type) {
+  if (changeReader_) return changeReader_->stringForType(type);
   if (type == kPasteboardTypeString) return plainText();
   const auto bytes = dataForType(type);
   if (!bytes || !isValidUtf8(textViewOf(*bytes))) return std::nullopt;
@@ -195,6 +267,7 @@ std::optional<std::string> MimePasteboard::stringForType(std::string_view type) 
 }
 
 std::optional<std::string> MimePasteboard::availableTypeFromArray(const std::vector<std::string>& types) {
+  if (changeReader_) return changeReader_->availableTypeFromArray(types);
   const QStringList offered = formats();
   for (const auto& type : types) {
     if (offered.contains(mimeTypeFor(type)) ||

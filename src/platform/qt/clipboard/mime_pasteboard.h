@@ -1,18 +1,22 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/image.h"
+#include "platform/crash_note.h"
 #include "platform/pasteboard.h"
 #include "platform/qt/clipboard/transfer_pace.h"
 
@@ -31,7 +35,10 @@ namespace bm::qt {
 //   one twice), gives nothing from then on, so a silent owner holds the
 //   reader for two waits at most; empty bytes from a live owner stay empty.
 //   A change whose reads together bring more than the copy ceiling is given
-//   up the moment they pass it, and what was read of it is let go;
+//   up the moment they pass it, and what was read of it is let go.
+//   Another program's change can be read ahead (readAhead): read through a
+//   pasteboard over that change alone, on a thread of its own, and told only
+//   once what capture will ask is in memory;
 // - writing: this application's writes since clearContents are gathered
 //   into one offer, which the platform publishes whole after each write;
 // - counting: another program's change is counted when the count is next
@@ -40,6 +47,10 @@ namespace bm::qt {
 //   from the clock at launch: unlike any count an earlier launch gave.
 class MimePasteboard : public Pasteboard {
  public:
+  ~MimePasteboard() override;
+  MimePasteboard(const MimePasteboard&) = delete;
+  MimePasteboard& operator=(const MimePasteboard&) = delete;
+
   std::int64_t changeCount() override;
   std::vector<std::string> types() override;
   std::vector<Url> readUrls() override;
@@ -61,6 +72,9 @@ class MimePasteboard : public Pasteboard {
     std::function<void()> passed;
   };
   void setCopyCeiling(CopyCeiling ceiling) { ceiling_ = std::move(ceiling); }
+  // Armed with a change's count while it is read ahead: a crash in the
+  // reading counts as one in its capture.
+  void setCrashNote(CrashNote* note) { crashNote_ = note; }
 
   // What this application offers since its last clearContents, by MIME type
   // in the order offered: text as a QString (under "text/plain"), an image
@@ -89,6 +103,19 @@ class MimePasteboard : public Pasteboard {
 
   // Another program's change: counted when the count is next asked for.
   void countOthersChange() { countKnown_ = false; }
+  // Another program's change, to be read through `reader`, a pasteboard over
+  // that change alone: the reads capture will make are made first, on a
+  // thread of their own, and only then is the change counted and told, its
+  // reads served by `reader`. A later change or write makes it void; the
+  // thread reads one change at a time, the latest waiting. Not `onThread`
+  // (at launch, so that the first count is the change's): only its count is
+  // read, here, and capture's reads wait for capture, which a change noted
+  // as crashing it skips.
+  void readAhead(std::shared_ptr<MimePasteboard> reader, bool onThread);
+  // Waits for the read-ahead in flight: for a subclass whose readers use its
+  // members, before they go.
+  void stopReadingAhead();
+  bool readingAhead() const { return readAheadThread_.joinable(); }
   // A change known only by its order: the next number below zero.
   void countByOrder();
   // After a publish that took: the first since someone else's change starts
@@ -97,23 +124,27 @@ class MimePasteboard : public Pasteboard {
 
   QStringList formats();
   std::optional<QByteArray> read(const QString& mimeType);
-  void forgetReads() { reads_ = {}; }
+  void forgetReads();
   // Ends the reading of the current change: every later read gives nothing.
   void giveUpChange();
   // The owner left a read unanswered; the second time the change is given up.
   void noteSilence();
   // A read passed what the ceiling left it: the change is given up.
   void noteTooLarge();
+  // After each read from another program: a change that came meanwhile ends
+  // the reading of this one (what follows would come from the next owner),
+  // and so do a read past the ceiling and a second one left unanswered.
+  void noteRead(bool changeCame, bool tooLarge, bool abandoned);
   // A digest of the current change's types, the bytes of its first type and
   // of its text, and `salt`; bit 62 set, so that it never meets a count of
   // another kind below it.
   std::int64_t digestOfChange(std::int64_t salt);
   // For clipboards that name no owner and no ownership time (Wayland, GNOME
-  // Shell): digestOfChange, where the same content offered again straight
-  // after is a new change all the same (how often it came in a row goes into
-  // the count), so only such a repeat, last before a relaunch, is found once
-  // more after it, where it is the top entry already.
-  std::int64_t digestCountingRepeats();
+  // Shell), whose readers count a change by digestOfChange: the same content
+  // offered again straight after is a new change all the same (how often it
+  // came in a row goes into the count), so only such a repeat, last before a
+  // relaunch, is found once more after it, where it is the top entry already.
+  void countRepeatsOfReadAhead() { countsRepeats_ = true; }
   // Their next copy follows a change of ours: no repeat of the one before.
   void forgetLastDigest() { lastDigest_ = 0; }
   void reportChange() {
@@ -132,6 +163,7 @@ class MimePasteboard : public Pasteboard {
     std::map<QString, std::optional<QByteArray>> bytes;  // nullopt: not on offer
     std::optional<std::optional<Bytes>> tiff;
     bool givenUp = false;
+    bool tooLarge = false;
     int silences = 0;
     qsizetype bytesRead = 0;
   };
@@ -151,6 +183,10 @@ class MimePasteboard : public Pasteboard {
   void startOwnChangeIfReplaced();
   void addToOffer(const QString& mimeType, QVariant value);
   bool publishOffer();
+  void startReadAhead(std::shared_ptr<MimePasteboard> reader);
+  void readAheadDone(std::shared_ptr<MimePasteboard> reader, unsigned generation, std::int64_t count);
+  void adopt(std::shared_ptr<MimePasteboard> reader, std::int64_t count);
+  std::int64_t countingRepeats(std::int64_t digest);
 
   ImageCodec& images_;
   std::int64_t sequence_;
@@ -161,8 +197,16 @@ class MimePasteboard : public Pasteboard {
   bool ownsClipboard_ = false;
   std::int64_t lastDigest_ = 0;  // of the change before, if it was another program's
   std::int64_t repeats_ = 0;     // how often in a row it came before
+  bool countsRepeats_ = false;
   std::function<void()> observer_;
   CopyCeiling ceiling_;
+  CrashNote* crashNote_ = nullptr;
+  // The current change's reader, once read ahead; it serves every read of it.
+  std::shared_ptr<MimePasteboard> changeReader_;
+  std::thread readAheadThread_;
+  std::shared_ptr<MimePasteboard> waitingReader_;  // the latest change, while the thread reads another
+  unsigned readAheadGeneration_ = 0;               // a read-ahead started in another is void
+  std::unique_ptr<QObject> mainThread_;            // where the thread's report is delivered, once it reads
 };
 
 QByteArray toQByteArray(const Bytes& bytes);

@@ -8,16 +8,21 @@
 #include <QUrl>
 
 #include "platform/qt/clipboard/mime_types.h"
+#include "platform/qt/clipboard/x11_change_reader.h"
 #include "shared/qt_image_codec.h"
 
 namespace bm::qt {
 
 QtPasteboard::QtPasteboard(QClipboard& clipboard, ImageCodec& images, std::unique_ptr<X11Clipboard> x11)
-    : MimePasteboard(images), clipboard_(clipboard), x11_(std::move(x11)) {
+    : MimePasteboard(images),
+      clipboard_(clipboard),
+      x11_(std::move(x11)),
+      x11Reads_(x11_ ? x11_->connectAnother() : nullptr) {
+  if (x11_ && !x11Reads_) x11_.reset();  // QClipboard alone, as without X11
   if (x11_) {
     const xcb_window_t owner = x11_->owner();
     x11Change_ = {owner, XCB_CURRENT_TIME, x11_->isOurs(owner)};
-    countOthersChange();
+    readAhead(readerOf(x11Change_), /*onThread=*/false);
     x11Events_ = std::make_unique<QSocketNotifier>(x11_->fileDescriptor(), QSocketNotifier::Read);
     QObject::connect(x11Events_.get(), &QSocketNotifier::activated, [this] { takeX11Changes(); });
     takeX11ChangesSoon();
@@ -34,37 +39,24 @@ QtPasteboard::QtPasteboard(QClipboard& clipboard, ImageCodec& images, std::uniqu
 }
 
 // The clipboard outlives this object; its signal must not reach a dead one.
-QtPasteboard::~QtPasteboard() { QObject::disconnect(changed_); }
+// A read-ahead uses the reading connection.
+QtPasteboard::~QtPasteboard() {
+  QObject::disconnect(changed_);
+  stopReadingAhead();
+}
 
 const QMimeData* QtPasteboard::current() const { return clipboard_.mimeData(QClipboard::Clipboard); }
 
 bool QtPasteboard::othersOwnX11Clipboard() const { return x11_ && !x11Change_.ours; }
 
-// The ownership timestamp is the notification's while we run and the
-// owner's own answer at launch, when no notification comes; it is asked only
-// of owners that list it, since simple ones answer any target with their data.
-// A report still waiting on the connection is not looked for on every poll:
-// X11 sends it before the answer to any request made after the change, so a
-// read under the previous count is given up, not mixed (noteX11Read).
-std::int64_t QtPasteboard::identityOfChange() {
-  if (x11Change_.owner == XCB_NONE) return 1;  // not 0, which stands for "never checked" in what is stored
-  const bool notified = x11Change_.timestamp != XCB_CURRENT_TIME;
-  const auto identity = [&](xcb_timestamp_t time) {
-    return static_cast<std::int64_t>(x11Change_.owner) << 32 | time;  // windows have 29 bits
-  };
-  if (formats().contains("TIMESTAMP")) {
-    const auto timestamp = x11_->ownershipTimestamp();
-    noteX11Read();
-    if (timestamp) return identity(notified ? x11Change_.timestamp : *timestamp);
-    if (notified && x11_->lastReadAbandoned()) return identity(x11Change_.timestamp);  // as if it had answered
-  }
-  return digestOfChange(x11Change_.owner);
-}
+// Another program's change is counted by its reader (X11ChangeReader).
+std::int64_t QtPasteboard::identityOfChange() { return 1; }
 
 // Reports of our own writes were counted as they happened. Another owner's
 // report can come after a write of ours that replaced it: the report of that
 // write, which follows, brings our offer back as a change of its own.
 void QtPasteboard::takeX11Changes() {
+  std::optional<X11Clipboard::Change> others;  // the last change, if another program's
   bool changed = false;
   for (const auto& change : x11_->takeChanges()) {
     if (change.ours && x11Change_.ours) continue;
@@ -74,12 +66,29 @@ void QtPasteboard::takeX11Changes() {
     if (change.ours) {
       countByOrder();
       setOwnsClipboard(true);  // Qt serves the offer it was last given
+      others.reset();
     } else {
-      countOthersChange();
       setOwnsClipboard(false);
+      others = change;
     }
   }
-  if (changed) reportChange();
+  if (others && idle_) {
+    unread_ = others;
+  } else if (others) {
+    readAhead(readerOf(*others), /*onThread=*/true);
+  } else if (changed) {
+    unread_.reset();
+    reportChange();
+  }
+}
+
+void QtPasteboard::setIdle(bool idle) {
+  idle_ = idle;
+  if (!idle && unread_) readAhead(readerOf(*std::exchange(unread_, std::nullopt)), /*onThread=*/true);
+}
+
+std::shared_ptr<MimePasteboard> QtPasteboard::readerOf(const X11Clipboard::Change& change) {
+  return std::make_shared<X11ChangeReader>(*x11Reads_, change, images());
 }
 
 // Replies can bring change reports along without the connection showing
@@ -89,22 +98,17 @@ void QtPasteboard::takeX11ChangesSoon() {
     QMetaObject::invokeMethod(x11Events_.get(), [this] { takeX11Changes(); }, Qt::QueuedConnection);
 }
 
+// Another program's change on X11 is read by its reader alone, off this thread.
 QStringList QtPasteboard::fetchFormats() {
-  QStringList formats;
-  if (othersOwnX11Clipboard()) {
-    if (x11Change_.owner == XCB_NONE) return formats;
-    const auto targets = x11_->targets();
-    noteX11Read();
-    for (const auto& target : targets.value_or(std::vector<std::string>{})) formats.append(QString::fromLatin1(target));
-  } else if (stillOurs()) {
-    if (const QMimeData* data = current()) formats = data->formats();
-  }
-  return formats;
+  if (othersOwnX11Clipboard() || !stillOurs()) return {};
+  const QMimeData* data = current();
+  return data ? data->formats() : QStringList();
 }
 
 // Our own offer is in memory: no ceiling applies to it.
-std::optional<QByteArray> QtPasteboard::fetch(const QString& mimeType, qsizetype limit) {
-  return othersOwnX11Clipboard() ? readThroughX11(mimeType, limit) : readThroughQt(mimeType);
+std::optional<QByteArray> QtPasteboard::fetch(const QString& mimeType, qsizetype) {
+  if (othersOwnX11Clipboard()) return std::nullopt;
+  return readThroughQt(mimeType);
 }
 
 // Our offer is read through Qt only while X11 still names us the owner: Qt
@@ -125,26 +129,6 @@ std::optional<QByteArray> QtPasteboard::readThroughQt(const QString& mimeType) {
     return std::nullopt;
   }
   return read;
-}
-
-// A type the owner refuses or leaves unanswered gives nothing.
-std::optional<QByteArray> QtPasteboard::readThroughX11(const QString& mimeType, qsizetype limit) {
-  auto bytes = x11_->read(mimeType.toLatin1().toStdString(), limit);
-  noteX11Read();
-  return bytes;
-}
-
-// After each read from another program: a change reported meanwhile ends the
-// reading of this one (what follows would come from the next owner), and so
-// do a read past the ceiling and a second read in it that the owner left unanswered.
-void QtPasteboard::noteX11Read() {
-  if (x11_->hasChanges())
-    giveUpChange();
-  else if (x11_->lastReadTooLarge())
-    noteTooLarge();
-  else if (x11_->lastReadAbandoned())
-    noteSilence();
-  takeX11ChangesSoon();
 }
 
 // Qt's synthetic image type, listed without an encoded one: an image this

@@ -14,19 +14,15 @@ class QSocketNotifier;
 namespace bm::qt {
 
 // The X11 clipboard. This application's own offer is served through
-// QClipboard. Other programs' copies are read through an X11Clipboard where
-// there is an X display: each change is seen as X11 reports it, and a read
-// from a stalled owner is given up after a bounded wait. Without one (Qt's
-// offscreen platform), everything goes through QClipboard.
+// QClipboard. Where there is an X display, each change is seen as X11
+// reports it on a connection of our own, and another program's copy is read
+// ahead on a second one, off the main thread, by an X11ChangeReader, which
+// gives up a stalled owner after a bounded wait. Without one (Qt's offscreen
+// platform), everything goes through QClipboard.
 //
 // The change count stands for the clipboard's owner and content, so that a
 // relaunch with an unchanged clipboard finds the count it stored before:
-// - another program's copy: its window and ownership timestamp, where the
-//   owner lists TIMESTAMP and answers it as an INTEGER; else a digest of its
-//   window and the offered types and bytes (MimePasteboard::digestOfChange). So where an owner gives no
-//   timestamp, the same window copying the same bytes again is no change:
-//   the entry is at the top already;
-// - no owner: 1;
+// - another program's copy: as X11ChangeReader counts it;
 // - this application's own changes: numbers below zero, from the clock at
 //   launch, since its offer goes when it quits.
 // clearContents and the writes after it are one change, as the count
@@ -40,6 +36,10 @@ class QtPasteboard : public MimePasteboard {
   QtPasteboard(const QtPasteboard&) = delete;
   QtPasteboard& operator=(const QtPasteboard&) = delete;
 
+  // While idle (another pasteboard serves the desktop), another program's
+  // change is noted, not read; it is read ahead once this is in use again.
+  void setIdle(bool idle);
+
  private:
   QStringList fetchFormats() override;
   std::optional<QByteArray> fetch(const QString& mimeType, qsizetype limit) override;
@@ -48,19 +48,21 @@ class QtPasteboard : public MimePasteboard {
 
   const QMimeData* current() const;
   std::optional<QByteArray> readThroughQt(const QString& mimeType);
-  std::optional<QByteArray> readThroughX11(const QString& mimeType, qsizetype limit);
   // Whether another program owns the clipboard, as X11 last told us.
   bool othersOwnX11Clipboard() const;
   bool stillOurs();
-  void noteX11Read();
   void takeX11Changes();
   void takeX11ChangesSoon();
+  std::shared_ptr<MimePasteboard> readerOf(const X11Clipboard::Change& change);
   std::int64_t identityOfChange() override;
 
   QClipboard& clipboard_;
-  std::unique_ptr<X11Clipboard> x11_;
+  std::unique_ptr<X11Clipboard> x11_;       // reports of changes, questions of ownership
+  std::unique_ptr<X11Clipboard> x11Reads_;  // other programs' copies, by one thread at a time
   std::unique_ptr<QSocketNotifier> x11Events_;
   X11Clipboard::Change x11Change_;  // the change the count stands for, on X11
+  std::optional<X11Clipboard::Change> unread_;  // another program's, seen while idle
+  bool idle_ = false;
   bool publishing_ = false;
   QMetaObject::Connection changed_;
 };

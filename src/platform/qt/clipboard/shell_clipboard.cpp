@@ -168,40 +168,39 @@ void ShellClipboard::take(unsigned serial, const QStringList& types, bool madeBy
   if (changeHandler_) changeHandler_();
 }
 
-std::optional<QByteArray> ShellClipboard::read(const QString& mimeType, qsizetype limit) {
-  changeGone_ = false;
-  abandoned_ = false;
-  tooLarge_ = false;
-  if (status_ != Status::kServing || !types_.contains(mimeType)) return std::nullopt;
+ShellClipboard::Read ShellClipboard::read(const Change& change, const QString& mimeType, qsizetype limit) {
+  Read read;
+  if (status_ != Status::kServing || !change.types.contains(mimeType)) return read;
   int pipe[2];
   if (::pipe2(pipe, O_CLOEXEC) != 0) {
-    abandoned_ = true;
-    return std::nullopt;
+    read.abandoned = true;
+    return read;
   }
   // The shell writes into our pipe and answers once it wrote the whole: the
   // bytes count only with that answer, since a transfer cut short ends the
   // pipe just as a whole one does.
   auto request = QDBusMessage::createMethodCall(kExtensionName, kPath, kInterface, QStringLiteral("Read"));
-  request << serial_ << mimeType << QVariant::fromValue(QDBusUnixFileDescriptor(pipe[1]));
+  request << change.serial << mimeType << QVariant::fromValue(QDBusUnixFileDescriptor(pipe[1]));
   QDBusPendingCall answer = bus_.asyncCall(request, kAnswerTimeout);
   ::close(pipe[1]);
   // The sent message keeps a copy of the write end open: the answer, not the
   // pipe's end, says the shell wrote all.
   auto [bytes, tooLarge] = readPipePaced(pipe[0], limit, [&answer] { return answer.isFinished(); });
-  tooLarge_ = tooLarge;
+  read.tooLarge = tooLarge;
   if (!bytes || !answered(answer)) {
-    abandoned_ = !tooLarge;
-    return std::nullopt;
+    read.abandoned = !tooLarge;
+    return read;
   }
   const QDBusMessage reply = answer.reply();
-  if (reply.type() == QDBusMessage::ReplyMessage) return bytes;
-  if (reply.errorName() == kChangeGoneError)
-    changeGone_ = true;
+  if (reply.type() == QDBusMessage::ReplyMessage)
+    read.bytes = std::move(bytes);
+  else if (reply.errorName() == kChangeGoneError)
+    read.changeGone = true;
   else if (reply.errorName() == kAccessDenied)
-    setStatus(Status::kRefused);
+    QMetaObject::invokeMethod(this, [this] { setStatus(Status::kRefused); }, Qt::QueuedConnection);
   else if (reply.errorName() != kNotOfferedError)
-    abandoned_ = true;
-  return std::nullopt;
+    read.abandoned = true;
+  return read;
 }
 
 }  // namespace bm::qt

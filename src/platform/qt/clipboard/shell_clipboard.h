@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QDBusMessage>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -52,7 +53,7 @@ class ShellClipboard : public QObject {
   ShellClipboard(const ShellClipboard&) = delete;
   ShellClipboard& operator=(const ShellClipboard&) = delete;
 
-  Status status() const { return status_; }
+  Status status() const { return status_.load(); }
   // The extension's protocol, once it answered; 0 when it does not say one.
   unsigned extensionProtocol() const { return extensionProtocol_; }
   // Whether this process owns the application's name: the extension tells
@@ -60,22 +61,28 @@ class ShellClipboard : public QObject {
   bool ownsApplicationName() const { return ownsName_; }
 
   // The current change, as the extension last told it.
+  struct Change {
+    unsigned serial = 0;
+    QStringList types;
+  };
+  Change change() const { return {serial_, types_}; }
   unsigned serial() const { return serial_; }
   const QStringList& types() const { return types_; }
   // Made by the shell itself, not by a program: the owner went away, or the
   // shell offers again the text it kept of a program that quit.
   bool madeByShell() const { return madeByShell_; }
 
-  // One type's bytes of the current change; nullopt when it is not on offer,
-  // the change went meanwhile, the shell kept silent or trickled, or it sent
-  // more than `limit` bytes.
-  std::optional<QByteArray> read(const QString& mimeType, qsizetype limit = TransferPace::kNoLimit);
-  // Whether the last read found the change gone (another came meanwhile).
-  bool lastReadFoundChangeGone() const { return changeGone_; }
-  // Whether the last read was given up unanswered.
-  bool lastReadAbandoned() const { return abandoned_; }
-  // Whether the last read was given up for passing its limit.
-  bool lastReadTooLarge() const { return tooLarge_; }
+  struct Read {
+    std::optional<QByteArray> bytes;  // nullopt: not on offer, or given up
+    bool changeGone = false;          // another change came meanwhile
+    bool abandoned = false;           // given up unanswered
+    bool tooLarge = false;            // given up for passing its limit
+  };
+  // One type's bytes of `change`; nothing when it is not on offer, the change
+  // went meanwhile, the shell kept silent or trickled, or it sent more than
+  // `limit` bytes. Safe on any thread: it uses only the bus, and tells a
+  // refusal to the event loop.
+  Read read(const Change& change, const QString& mimeType, qsizetype limit = TransferPace::kNoLimit);
 
   // Called after each change the extension tells, and after each change of status.
   void setChangeHandler(std::function<void()> handler) { changeHandler_ = std::move(handler); }
@@ -96,14 +103,11 @@ class ShellClipboard : public QObject {
   QDBusServiceWatcher* watcher_;
   unsigned greeting_ = 0;  // an answer to an earlier greeting is void
   bool ownsName_ = false;
-  Status status_ = Status::kAbsent;
+  std::atomic<Status> status_ = Status::kAbsent;  // read by reads on any thread
   unsigned extensionProtocol_ = 0;
   unsigned serial_ = 0;
   QStringList types_;
   bool madeByShell_ = false;
-  bool changeGone_ = false;
-  bool abandoned_ = false;
-  bool tooLarge_ = false;
   std::function<void()> changeHandler_;
   std::function<void()> statusHandler_;
 };

@@ -5,6 +5,7 @@
 
 #include "platform/qt/clipboard/offer_encoding.h"
 #include "platform/qt/clipboard/qt_pasteboard.h"
+#include "platform/qt/clipboard/shell_change_reader.h"
 
 namespace bm::qt {
 
@@ -13,7 +14,15 @@ const QString ShellPasteboard::kOwnOfferType = QStringLiteral("application/x-bri
 ShellPasteboard::ShellPasteboard(ShellClipboard& shell, QClipboard& clipboard, ImageCodec& images,
                                  std::unique_ptr<X11Clipboard> x11)
     : MimePasteboard(images), shell_(shell), clipboard_(clipboard), x11_(std::move(x11)) {
-  countOthersChange();  // the clipboard found at launch
+  countRepeatsOfReadAhead();
+  readAhead(reader(), /*onThread=*/false);  // the clipboard found at launch
+}
+
+// A read-ahead uses the shell.
+ShellPasteboard::~ShellPasteboard() { stopReadingAhead(); }
+
+std::shared_ptr<MimePasteboard> ShellPasteboard::reader() {
+  return std::make_shared<ShellChangeReader>(shell_, shell_.change(), images());
 }
 
 bool ShellPasteboard::showsOurOffer() const { return shell_.types().contains(kOwnOfferType); }
@@ -23,36 +32,22 @@ void ShellPasteboard::takeChange() {
   forgetReads();
   if (showsOurOffer() && ownsClipboard()) return;
   if (shell_.madeByShell()) return;
-  setOwnsClipboard(false);
-  countOthersChange();
-  reportChange();
+  readAhead(reader(), /*onThread=*/true);
 }
 
-std::int64_t ShellPasteboard::identityOfChange() {
-  if (shell_.types().isEmpty()) return 1;  // not 0, which stands for "never checked" in what is stored
-  return digestCountingRepeats();
-}
+// Another program's change is counted by its reader.
+std::int64_t ShellPasteboard::identityOfChange() { return 1; }
 
 // Until the shell tells of our offer, it still shows the change before.
 QStringList ShellPasteboard::fetchFormats() {
   if (ownsClipboard() || showsOurOffer()) return offeredTypes(offer());
-  QStringList formats = shell_.types();
-  formats.removeAll(kOwnOfferType);
-  return formats;
+  return {};
 }
 
-// A new change meanwhile ends the reading of this one, and so do a read past
-// the ceiling and a second read in it that the shell left unanswered.
-std::optional<QByteArray> ShellPasteboard::fetch(const QString& mimeType, qsizetype limit) {
+// Another program's change is read by its reader alone, off this thread.
+std::optional<QByteArray> ShellPasteboard::fetch(const QString& mimeType, qsizetype) {
   if (ownsClipboard() || showsOurOffer()) return encodedOffer(offer(), mimeType);
-  auto bytes = shell_.read(mimeType, limit);
-  if (shell_.lastReadFoundChangeGone())
-    giveUpChange();
-  else if (shell_.lastReadTooLarge())
-    noteTooLarge();
-  else if (shell_.lastReadAbandoned())
-    noteSilence();
-  return bytes;
+  return std::nullopt;
 }
 
 bool ShellPasteboard::publish() {

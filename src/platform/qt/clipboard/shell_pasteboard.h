@@ -20,11 +20,12 @@ namespace bm::qt {
 // bytes are then given from memory, never asked of the shell, which would
 // ask this very thread for them.
 //
-// The change count is the same as on Wayland: a digest of another program's
-// change counting repeats (MimePasteboard::digestCountingRepeats); 1 for no
-// owner; numbers below zero for this application's own changes. What the
-// shell does on its own when a program quits (no owner, then the text it
-// kept of it) is no change: that content was there before, and is recorded.
+// Another program's change is read ahead, off the main thread, by a
+// ShellChangeReader. The change count is the same as on Wayland: a digest of
+// another program's change counting repeats; 1 for no owner; numbers below
+// zero for this application's own changes. What the shell does on its own
+// when a program quits (no owner, then the text it kept of it) is no change:
+// that content was there before, and is recorded.
 class ShellPasteboard : public MimePasteboard {
  public:
   static const QString kOwnOfferType;
@@ -32,6 +33,7 @@ class ShellPasteboard : public MimePasteboard {
   // `x11`, where there is one, tells whether a write took XWayland's clipboard.
   ShellPasteboard(ShellClipboard& shell, QClipboard& clipboard, ImageCodec& images,
                   std::unique_ptr<X11Clipboard> x11 = nullptr);
+  ~ShellPasteboard() override;
   ShellPasteboard(const ShellPasteboard&) = delete;
   ShellPasteboard& operator=(const ShellPasteboard&) = delete;
 
@@ -44,6 +46,7 @@ class ShellPasteboard : public MimePasteboard {
   bool publish() override;
   std::int64_t identityOfChange() override;
   bool showsOurOffer() const;
+  std::shared_ptr<MimePasteboard> reader();
 
   ShellClipboard& shell_;
   QClipboard& clipboard_;

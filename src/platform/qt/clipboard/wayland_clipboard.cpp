@@ -143,6 +143,12 @@ bool WaylandClipboard::dispatch() {
   return std::exchange(selectionChanged_, false);
 }
 
+bool WaylandClipboard::catchUp() {
+  const bool answered = wl_display_roundtrip(display_) >= 0;
+  selectionChanged_ = false;
+  return answered;
+}
+
 std::optional<QByteArray> WaylandClipboard::read(const std::string& mimeType, qsizetype limit) {
   abandonedLast_ = false;
   tooLargeLast_ = false;
@@ -190,13 +196,15 @@ bool WaylandClipboard::offer(const std::vector<std::string>& types, Provider pro
   return true;
 }
 
-// A reader that stalls or trickles is left with what it has (TransferPace).
-// The pipe does not block: a write into a full one would wait for the reader
-// however long it stalls.
+// A reader that stalls or trickles is left with what it has (TransferPace),
+// and meanwhile holds only the thread that serves it.
 void WaylandClipboard::send(wl_proxy* source, const char* mimeType, int fd) {
   const auto provider = providers_.find(source);
   const QByteArray bytes = provider != providers_.end() ? provider->second(mimeType) : QByteArray();
-  writePipePaced(fd, bytes);
+  std::erase_if(serving_, [](const std::future<void>& transfer) {
+    return transfer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  serving_.push_back(std::async(std::launch::async, [fd, bytes] { writePipePaced(fd, bytes); }));
 }
 
 }  // namespace bm::qt

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,8 +22,8 @@ namespace bm::qt {
 // clipboard managers: it needs no focused surface, where the core protocol
 // gives the clipboard only to the focused application. The standard protocol
 // when the compositor offers it, else wlroots' older one.
-// Reading and serving block the caller, for as long as the other program
-// keeps the pace of a transfer (TransferPace).
+// Reading blocks the caller, for as long as the other program keeps the pace
+// of a transfer (TransferPace); serving goes on on a thread of its own.
 class WaylandClipboard : private DataControlEvents {
  public:
   using Provider = std::function<QByteArray(const std::string& mimeType)>;
@@ -51,6 +52,10 @@ class WaylandClipboard : private DataControlEvents {
   // Handles what the compositor sent: new selections, and requests for our
   // offer. True when the selection changed since the last call.
   bool dispatch();
+  // Handles everything the compositor sent until now, waiting for it: the
+  // selection it leaves is the current one, not a new one. False once the
+  // connection broke.
+  bool catchUp();
 
   // Whether a new selection came since the last dispatch(), possibly during
   // a read or an offer, which handle the compositor's events too.
@@ -99,7 +104,8 @@ class WaylandClipboard : private DataControlEvents {
   wl_proxy* source_ = nullptr;  // the last offer() made
   // Our sources until the compositor says they were replaced.
   std::map<wl_proxy*, Provider> providers_;
-  unsigned selections_ = 0;  // selection announcements so far
+  std::vector<std::future<void>> serving_;  // transfers to other programs, until each ends
+  unsigned selections_ = 0;                 // selection announcements so far
   bool selectionChanged_ = false;
   bool abandonedLast_ = false;
   bool tooLargeLast_ = false;

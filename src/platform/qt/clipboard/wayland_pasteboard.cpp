@@ -3,23 +3,30 @@
 #include <QSocketNotifier>
 
 #include "platform/qt/clipboard/offer_encoding.h"
+#include "platform/qt/clipboard/wayland_change_reader.h"
 
 namespace bm::qt {
 
-WaylandPasteboard::WaylandPasteboard(std::unique_ptr<WaylandClipboard> wayland, ImageCodec& images)
+WaylandPasteboard::WaylandPasteboard(std::unique_ptr<WaylandClipboard> wayland,
+                                     std::unique_ptr<WaylandClipboard> reads, ImageCodec& images)
     : MimePasteboard(images),
       wayland_(std::move(wayland)),
+      reads_(std::move(reads)),
       events_(std::make_unique<QSocketNotifier>(wayland_->fileDescriptor(), QSocketNotifier::Read)) {
-  countOthersChange();  // the selection found at launch
+  countRepeatsOfReadAhead();
+  readAhead(reader(), /*onThread=*/false);  // the selection found at launch
   QObject::connect(events_.get(), &QSocketNotifier::activated, [this] { takeChanges(); });
 }
 
-WaylandPasteboard::~WaylandPasteboard() = default;
+// A read-ahead uses the reading connection.
+WaylandPasteboard::~WaylandPasteboard() { stopReadingAhead(); }
 
-std::int64_t WaylandPasteboard::identityOfChange() {
-  if (!wayland_->hasSelection()) return 1;  // not 0, which stands for "never checked" in what is stored
-  return digestCountingRepeats();
+std::shared_ptr<MimePasteboard> WaylandPasteboard::reader() {
+  return std::make_shared<WaylandChangeReader>(*reads_, images());
 }
+
+// Another program's selection is counted by its reader.
+std::int64_t WaylandPasteboard::identityOfChange() { return 1; }
 
 // Our own selection was counted when we published it. Once the compositor
 // is gone nothing more comes, and its descriptor would wake us without end.
@@ -28,10 +35,12 @@ void WaylandPasteboard::takeChanges() {
   if (!wayland_->isConnected()) events_->setEnabled(false);
   if (!changed) return;
   forgetReads();
-  if (wayland_->selectionIsOurs() && ownsClipboard()) return;
-  setOwnsClipboard(false);
-  countOthersChange();
-  reportChange();
+  if (wayland_->selectionIsOurs() && ownsClipboard()) {
+    // Our selections reach the reading connection too; nothing else reads it meanwhile.
+    if (!readingAhead()) reads_->dispatch();
+    return;
+  }
+  readAhead(reader(), /*onThread=*/true);
 }
 
 // Reads and offers handle the compositor's events too, which leaves the
@@ -41,26 +50,14 @@ void WaylandPasteboard::takeChangesSoon() {
     QMetaObject::invokeMethod(events_.get(), [this] { takeChanges(); }, Qt::QueuedConnection);
 }
 
+// Another program's selection is read by its reader alone, off this thread.
 QStringList WaylandPasteboard::fetchFormats() {
-  if (wayland_->selectionIsOurs()) return offeredTypes(offer());
-  QStringList formats;
-  for (const auto& type : wayland_->types()) formats.append(QString::fromStdString(type));
-  return formats;
+  return wayland_->selectionIsOurs() ? offeredTypes(offer()) : QStringList();
 }
 
-// A new selection meanwhile ends the reading of this one, and so do a read
-// past the ceiling and a second read in it that the owner left unanswered.
-std::optional<QByteArray> WaylandPasteboard::fetch(const QString& mimeType, qsizetype limit) {
+std::optional<QByteArray> WaylandPasteboard::fetch(const QString& mimeType, qsizetype) {
   if (wayland_->selectionIsOurs()) return encodedOffer(offer(), mimeType);
-  auto bytes = wayland_->read(mimeType.toStdString(), limit);
-  if (wayland_->hasNewSelection())
-    giveUpChange();
-  else if (wayland_->lastReadTooLarge())
-    noteTooLarge();
-  else if (wayland_->lastReadAbandoned())
-    noteSilence();
-  takeChangesSoon();
-  return bytes;
+  return std::nullopt;
 }
 
 // The whole offer goes out as a new source at every write; other programs

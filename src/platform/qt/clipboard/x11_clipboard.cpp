@@ -27,6 +27,15 @@ constexpr unsigned kProperties = 8;
 
 std::unique_ptr<X11Clipboard> X11Clipboard::connect(xcb_connection_t* application) {
   if (!application) return nullptr;
+  const xcb_setup_t& setup = *xcb_get_setup(application);
+  return open(setup.resource_id_base, setup.resource_id_mask);
+}
+
+std::unique_ptr<X11Clipboard> X11Clipboard::connectAnother() const {
+  return open(applicationIdBase_, applicationIdMask_);
+}
+
+std::unique_ptr<X11Clipboard> X11Clipboard::open(uint32_t applicationIdBase, uint32_t applicationIdMask) {
   int screenNumber = 0;
   xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
   const xcb_query_extension_reply_t* xfixes =
@@ -46,16 +55,16 @@ std::unique_ptr<X11Clipboard> X11Clipboard::connect(xcb_connection_t* applicatio
   xcb_create_window(connection, 0, window, screens.data->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                     XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
   return std::unique_ptr<X11Clipboard>(
-      new X11Clipboard(connection, window, xfixes->first_event, *xcb_get_setup(application)));
+      new X11Clipboard(connection, window, xfixes->first_event, applicationIdBase, applicationIdMask));
 }
 
 X11Clipboard::X11Clipboard(xcb_connection_t* connection, xcb_window_t window, uint8_t xfixesEvent,
-                           const xcb_setup_t& application)
+                           uint32_t applicationIdBase, uint32_t applicationIdMask)
     : connection_(connection),
       window_(window),
       xfixesEvent_(xfixesEvent),
-      applicationIdBase_(application.resource_id_base),
-      applicationIdMask_(application.resource_id_mask) {
+      applicationIdBase_(applicationIdBase),
+      applicationIdMask_(applicationIdMask) {
   clipboard_ = atom("CLIPBOARD");
   property_ = atom("BRINDLEMUX_SELECTION_0");
   xcb_xfixes_select_selection_input(connection_, window_, clipboard_,

@@ -38,6 +38,8 @@ class X11Clipboard {
   // Connects to the display `application` is connected to. Null when that
   // fails or the display lacks XFixes.
   static std::unique_ptr<X11Clipboard> connect(xcb_connection_t* application);
+  // Another connection for the same application, to read on another thread.
+  std::unique_ptr<X11Clipboard> connectAnother() const;
   ~X11Clipboard();
   X11Clipboard(const X11Clipboard&) = delete;
   X11Clipboard& operator=(const X11Clipboard&) = delete;
@@ -69,7 +71,9 @@ class X11Clipboard {
   bool lastReadTooLarge() const { return tooLargeLast_; }
 
  private:
-  X11Clipboard(xcb_connection_t* connection, xcb_window_t window, uint8_t xfixesEvent, const xcb_setup_t& application);
+  X11Clipboard(xcb_connection_t* connection, xcb_window_t window, uint8_t xfixesEvent, uint32_t applicationIdBase,
+               uint32_t applicationIdMask);
+  static std::unique_ptr<X11Clipboard> open(uint32_t applicationIdBase, uint32_t applicationIdMask);
 
   xcb_atom_t atom(const std::string& name);
   // Asks the owner for `target` into our property; the reply's property, or nullopt.

@@ -147,7 +147,7 @@ TEST_F(ShellClipboardTest, TheStatusSaysWhyTheExtensionDoesNotServe) {
     auto& shell = greet();
     EXPECT_EQ(shell.status(), c.status);
     EXPECT_EQ(shell.extensionProtocol(), c.protocol);
-    EXPECT_EQ(shell.read("text/plain"), std::nullopt);
+    EXPECT_EQ(shell.read(shell.change(), "text/plain").bytes, std::nullopt);
     shell_.reset();
     stopExtension();
   }
@@ -162,7 +162,7 @@ TEST_F(ShellClipboardTest, TheExtensionGoingAndComingBackIsFollowed) {
   startExtension({"--as-shell", "--serial", "9", "text/plain=again"});
   ASSERT_TRUE(waitFor([&] { return shell.status() == Status::kServing; }));
   EXPECT_EQ(shell.serial(), 9u);
-  EXPECT_EQ(shell.read("text/plain"), QByteArray("again"));
+  EXPECT_EQ(shell.read(shell.change(), "text/plain").bytes, QByteArray("again"));
 }
 
 TEST_F(ShellClipboardTest, AGreetingLeftUnansweredIsTriedAgain) {
@@ -176,19 +176,22 @@ TEST_F(ShellClipboardTest, ReadsGiveTheBytesOfTheCurrentChangeOnly) {
   startExtension({"--as-shell", "--serial", "4", "text/plain=the whole text", "text/html=<b>bold</b>"});
   auto& shell = greet();
   ASSERT_EQ(shell.status(), Status::kServing);
-  EXPECT_EQ(shell.read("text/plain"), QByteArray("the whole text"));
-  EXPECT_EQ(shell.read("image/png"), std::nullopt);  // not on offer: never asked
-  EXPECT_FALSE(shell.lastReadAbandoned());
+  EXPECT_EQ(shell.read(shell.change(), "text/plain").bytes, QByteArray("the whole text"));
+  const auto notOffered = shell.read(shell.change(), "image/png");  // never asked
+  EXPECT_EQ(notOffered.bytes, std::nullopt);
+  EXPECT_FALSE(notOffered.abandoned);
 
   // Another change the shell knows of, not yet taken here: its notice waits for the event loop.
   tell(5, "program", {"text/html"});
   extension_->waitForBytesWritten();
   QThread::msleep(300);
-  EXPECT_EQ(shell.read("text/plain"), std::nullopt);
-  EXPECT_TRUE(shell.lastReadFoundChangeGone());
+  const auto gone = shell.read(shell.change(), "text/plain");
+  EXPECT_EQ(gone.bytes, std::nullopt);
+  EXPECT_TRUE(gone.changeGone);
   ASSERT_TRUE(waitFor([&] { return shell.serial() == 5; }));
-  EXPECT_EQ(shell.read("text/html"), QByteArray("<b>bold</b>"));
-  EXPECT_FALSE(shell.lastReadFoundChangeGone());
+  const auto current = shell.read(shell.change(), "text/html");
+  EXPECT_EQ(current.bytes, QByteArray("<b>bold</b>"));
+  EXPECT_FALSE(current.changeGone);
 }
 
 }  // namespace

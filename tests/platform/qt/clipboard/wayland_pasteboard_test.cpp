@@ -30,7 +30,9 @@ class WaylandPasteboardTest : public ::testing::Test {
 
   std::unique_ptr<WaylandPasteboard> launch() {
     auto wayland = WaylandClipboard::connect();
-    return wayland ? std::make_unique<WaylandPasteboard>(std::move(wayland), images) : nullptr;
+    auto reads = WaylandClipboard::connect();
+    return wayland && reads ? std::make_unique<WaylandPasteboard>(std::move(wayland), std::move(reads), images)
+                            : nullptr;
   }
 
   // Another program copies; true once the pasteboard counts a new change.
