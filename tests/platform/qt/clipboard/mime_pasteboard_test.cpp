@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/qt/clipboard/mime_types.h"
+#include "platform/qt/pump.h"
 #include "shared/qt_image_codec.h"
 
-// How the reading shared by the X11 and Wayland pasteboards treats an owner
-// that leaves requests unanswered, with the owner played request by request.
+// How the reading shared by the desktop pasteboards treats an owner that
+// leaves requests unanswered or sends too much, with the owner played request
+// by request, and how a change read ahead on a thread is told.
 namespace bm::qt {
 namespace {
 
@@ -32,6 +36,7 @@ class ScriptedOwnerPasteboard : public MimePasteboard {
   }
 
   std::vector<std::string> requests;  // every target asked for, in order
+  std::shared_future<void> answering;  // each request waits for it, when set
 
  private:
   QStringList fetchFormats() override {
@@ -51,6 +56,7 @@ class ScriptedOwnerPasteboard : public MimePasteboard {
     return std::nullopt;
   }
   bool leftUnanswered(const QString& target) {
+    if (answering.valid()) answering.wait();
     requests.push_back(target.toStdString());
     int& left = unanswered_[target];
     if (left == 0) return false;
@@ -153,6 +159,90 @@ TEST(MimePasteboardTest, AChangeWhoseReadsPassTheCeilingIsGivenUpAtTheReadThatPa
     pasteboard.theyCopy(copy, {});
     EXPECT_EQ(pasteboard.stringForType(kPasteboardTypeString), std::string(600, 't'));
   }
+}
+
+// The desktop pasteboard, which reads nothing itself: every change of
+// another program's is read ahead by the reader given.
+class ReadingAheadPasteboard : public MimePasteboard {
+ public:
+  explicit ReadingAheadPasteboard(ImageCodec& images) : MimePasteboard(images) {
+    setChangeObserver([this] { ++told; });
+  }
+  using MimePasteboard::readAhead;
+  int told = 0;
+
+ private:
+  QStringList fetchFormats() override { return {}; }
+  std::optional<QByteArray> fetch(const QString&, qsizetype) override { return std::nullopt; }
+  bool publish() override { return false; }
+  std::int64_t identityOfChange() override { return 1; }
+};
+
+class ReadAheadTest : public ::testing::Test {
+ protected:
+  // Another program's copy, whose owner answers once `answer` is set.
+  std::shared_ptr<ScriptedOwnerPasteboard> theyCopy(const QByteArray& text, std::promise<void>& answer) {
+    auto owner = std::make_shared<ScriptedOwnerPasteboard>(images);
+    owner->theyCopy({{"UTF8_STRING", text}, {"text/html", "<b>" + text + "</b>"}}, {});
+    owner->answering = answer.get_future().share();
+    return owner;
+  }
+
+  QtImageCodec images;
+  ReadingAheadPasteboard pasteboard{images};
+};
+
+// Capture's reads of a plain text are its list and its text: those are made
+// on the thread, and only then is the change counted and told. Capture then
+// reads from memory; the HTML, which it does not ask for, is never asked.
+TEST_F(ReadAheadTest, AChangeIsToldOnceWhatCaptureReadsIsInAndThoseReadsAskTheOwnerNothingMore) {
+  const auto before = pasteboard.changeCount();
+  std::promise<void> answer;
+  const auto owner = theyCopy("copied", answer);
+  pasteboard.readAhead(owner, /*onThread=*/true);
+  test::pump(200);
+  EXPECT_EQ(pasteboard.told, 0);
+  EXPECT_EQ(pasteboard.changeCount(), before);  // the change before, still
+
+  answer.set_value();
+  ASSERT_TRUE(test::pump(5000, [&] { return pasteboard.told == 1; }));
+  EXPECT_NE(pasteboard.changeCount(), before);
+  const std::vector<std::string> asked = {"TARGETS", "UTF8_STRING"};
+  EXPECT_EQ(owner->requests, asked);
+  EXPECT_EQ(pasteboard.types(), (std::vector<std::string>{std::string(kPasteboardTypeString), std::string(kPasteboardTypeHTML)}));
+  EXPECT_EQ(pasteboard.stringForType(kPasteboardTypeString), "copied");
+  EXPECT_EQ(owner->requests, asked);
+}
+
+// A change that comes while another is read waits for that read to end, and
+// makes it void: only the later one is told, and its reads are served.
+TEST_F(ReadAheadTest, AChangeThatComesDuringAReadMakesThatReadVoid) {
+  std::promise<void> firstAnswers, secondAnswers;
+  const auto first = theyCopy("first", firstAnswers);
+  const auto second = theyCopy("second", secondAnswers);
+  pasteboard.readAhead(first, /*onThread=*/true);
+  pasteboard.readAhead(second, /*onThread=*/true);
+  secondAnswers.set_value();
+  test::pump(200);
+  EXPECT_TRUE(second->requests.empty());  // one read at a time
+  firstAnswers.set_value();
+  ASSERT_TRUE(test::pump(5000, [&] { return pasteboard.told > 0; }));
+  test::pump(200);
+  EXPECT_EQ(pasteboard.told, 1);
+  EXPECT_EQ(pasteboard.stringForType(kPasteboardTypeString), "second");
+}
+
+// Past the ceiling on the thread: told once on this one, with nothing to read.
+TEST_F(ReadAheadTest, AChangeGivenUpOnTheThreadForItsSizeIsToldWithNothingInIt) {
+  int passed = 0;
+  pasteboard.setCopyCeiling({100, [&] { ++passed; }});
+  std::promise<void> answer;
+  answer.set_value();
+  pasteboard.readAhead(theyCopy(QByteArray(101, 'x'), answer), /*onThread=*/true);
+  ASSERT_TRUE(test::pump(5000, [&] { return pasteboard.told == 1; }));
+  EXPECT_EQ(passed, 1);
+  EXPECT_TRUE(pasteboard.types().empty());
+  EXPECT_EQ(pasteboard.stringForType(kPasteboardTypeString), std::nullopt);
 }
 
 }  // namespace
