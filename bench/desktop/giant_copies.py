@@ -83,10 +83,18 @@ def recorded_whole(app, path, kind):
     return base64.b64decode(snapshot.get("image/png", "")) == copied
 
 
+# A right click within Qt's double-click interval (400 ms) of the one before
+# is a double click, which opens no menu.
+CLICKS_APART = 0.6
+last_click = 0.0
+
+
 def menu_opens(session, app, timeout=30):
     """Seconds from the right click on the icon until the menu window shows, or None."""
+    global last_click
     x, y, width, height = app.icon_area()
-    clicked = time.monotonic()
+    time.sleep(max(0.0, last_click + CLICKS_APART - time.monotonic()))
+    clicked = last_click = time.monotonic()
     session.click(x + width // 2, y + height // 2, button=3)
     shown = wait_for(lambda: app.other_windows(), timeout=timeout, interval=0.005)
     opened = time.monotonic() - clicked if shown else None
@@ -145,7 +153,7 @@ def paced_run(session):
                                  stdout=subprocess.PIPE, text=True)
         if owner.stdout.readline().strip() != "ready":
             raise RuntimeError("the paced owner did not take the clipboard")
-        taken = time.monotonic()
+        taken = time.time()  # wait_recorded's clock
         time.sleep(3)
         during = menu_opens(session, app)
         seen = app.wait_recorded("text", "paced copy ", timeout=120)
