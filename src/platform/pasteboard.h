@@ -36,7 +36,9 @@ class Pasteboard {
   // Takes a value unlike the one before whenever the contents are replaced,
   // by anyone, this application included. Only inequality with the one
   // before means anything: a count may come back, where no timestamp tells
-  // one copy of the same content from another (Wayland).
+  // one copy of the same content from another (Wayland). The contents are
+  // read after asking the count and before asking it again: a platform may
+  // let go of what it read of them once it is asked again.
   virtual std::int64_t changeCount() = 0;
 
   // The type identifiers on offer, in the owner's order; possibly none.

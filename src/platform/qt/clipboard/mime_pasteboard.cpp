@@ -73,6 +73,7 @@ void MimePasteboard::readAheadDone(std::shared_ptr<MimePasteboard> reader, unsig
 void MimePasteboard::adopt(std::shared_ptr<MimePasteboard> reader, std::int64_t count) {
   changeReader_ = std::move(reader);
   changeCount_ = countsRepeats_ && count != 1 ? countingRepeats(count) : count;  // 1: nothing on offer
+  countAskedSinceAdoption_ = false;
   countKnown_ = true;
   ownsClipboard_ = false;
   if (changeReader_->reads_.tooLarge && ceiling_.passed) ceiling_.passed();
@@ -84,7 +85,10 @@ void MimePasteboard::stopReadingAhead() {
   if (readAheadThread_.joinable()) readAheadThread_.join();
 }
 
+// A change read ahead keeps what capture read of it until the count is asked
+// again, which is never within a capture: only its entry holds it then.
 std::int64_t MimePasteboard::changeCount() {
+  if (changeReader_ && std::exchange(countAskedSinceAdoption_, true)) changeReader_->letGoOfBytes();
   if (!countKnown_) {
     countKnown_ = true;
     changeCount_ = identityOfChange();
@@ -134,6 +138,12 @@ void MimePasteboard::noteSilence() {
 
 // What was read of it goes at once, and the heap is handed back to the
 // system: a giant copy must not leave the process that much larger.
+void MimePasteboard::letGoOfBytes() {
+  reads_.bytes.clear();
+  reads_.tiff.reset();
+  reads_.bytesRead = 0;
+}
+
 void MimePasteboard::noteRead(bool changeCame, bool tooLarge, bool abandoned) {
   if (changeCame)
     giveUpChange();

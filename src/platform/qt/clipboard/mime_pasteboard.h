@@ -186,6 +186,8 @@ class MimePasteboard : public Pasteboard {
   void startReadAhead(std::shared_ptr<MimePasteboard> reader);
   void readAheadDone(std::shared_ptr<MimePasteboard> reader, unsigned generation, std::int64_t count);
   void adopt(std::shared_ptr<MimePasteboard> reader, std::int64_t count);
+  // Forgets the bytes read, not the types: a later read asks again.
+  void letGoOfBytes();
   std::int64_t countingRepeats(std::int64_t digest);
 
   ImageCodec& images_;
@@ -206,6 +208,7 @@ class MimePasteboard : public Pasteboard {
   std::thread readAheadThread_;
   std::shared_ptr<MimePasteboard> waitingReader_;  // the latest change, while the thread reads another
   unsigned readAheadGeneration_ = 0;               // a read-ahead started in another is void
+  bool countAskedSinceAdoption_ = false;
   std::unique_ptr<QObject> mainThread_;            // where the thread's report is delivered, once it reads
 };
 

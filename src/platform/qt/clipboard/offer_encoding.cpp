@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 #include <QList>
 #include <QUrl>
 
@@ -20,13 +21,7 @@ QStringList typesOf(const QString& mimeType, const QVariant& value) {
 
 QByteArray encoded(const QVariant& value) {
   if (value.metaType() == QMetaType::fromType<QString>()) return value.toString().toUtf8();
-  if (value.metaType() == QMetaType::fromType<QImage>()) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    qvariant_cast<QImage>(value).save(&buffer, "PNG");
-    return png;
-  }
+  if (value.metaType() == QMetaType::fromType<QImage>()) return pngOf(qvariant_cast<QImage>(value));
   if (value.metaType() == QMetaType::fromType<QList<QUrl>>()) {
     QByteArray list;
     for (const QUrl& url : value.value<QList<QUrl>>()) list += url.toEncoded() + "\r\n";
@@ -43,6 +38,18 @@ QStringList offeredTypes(const MimePasteboard::Offer& offer) {
     for (const QString& type : typesOf(mimeType, value))
       if (!types.contains(type)) types.append(type);
   return types;
+}
+
+// Qt's PNG writer takes its zlib level from the quality: (100 - quality) * 9 / 91.
+QByteArray pngOf(const QImage& image) {
+  constexpr int kFastestDeflate = 80;  // level 1
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "PNG");
+  writer.setQuality(kFastestDeflate);
+  writer.write(image);
+  return png;
 }
 
 std::optional<QByteArray> encodedOffer(const MimePasteboard::Offer& offer, const QString& type) {

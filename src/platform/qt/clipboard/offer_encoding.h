@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -17,5 +18,7 @@ namespace bm::qt {
 QStringList offeredTypes(const MimePasteboard::Offer& offer);
 // One type's bytes, from the first entry that goes out as it; nullopt when none does.
 std::optional<QByteArray> encodedOffer(const MimePasteboard::Offer& offer, const QString& type);
+// An image as PNG, at the fastest compression: made while a program waits to paste it.
+QByteArray pngOf(const QImage& image);
 
 }  // namespace bm::qt

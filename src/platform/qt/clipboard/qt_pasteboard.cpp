@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "platform/qt/clipboard/mime_types.h"
+#include "platform/qt/clipboard/offer_encoding.h"
 #include "platform/qt/clipboard/x11_change_reader.h"
 #include "shared/qt_image_codec.h"
 
@@ -140,8 +141,26 @@ std::optional<Image> QtPasteboard::heldImage() {
   return fromQImage(image);
 }
 
+namespace {
+
+// Qt makes an image's PNG itself when a program asks for it, each time and
+// at its slowest compression; this makes it once, fast.
+class OfferMimeData : public QMimeData {
+ protected:
+  QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+    if (mimeType != QLatin1String("image/png") || !hasImage()) return QMimeData::retrieveData(mimeType, type);
+    if (png_.isEmpty()) png_ = pngOf(qvariant_cast<QImage>(imageData()));
+    return png_;
+  }
+
+ private:
+  mutable QByteArray png_;
+};
+
+}  // namespace
+
 std::unique_ptr<QMimeData> mimeDataOf(const MimePasteboard::Offer& offer) {
-  auto data = std::make_unique<QMimeData>();
+  auto data = std::make_unique<OfferMimeData>();
   for (const auto& [mimeType, value] : offer) {
     if (value.metaType() == QMetaType::fromType<QString>()) {
       // Qt's X11 text targets, and the explicit UTF-8 flavour browsers ask for first.

@@ -196,15 +196,21 @@ bool WaylandClipboard::offer(const std::vector<std::string>& types, Provider pro
   return true;
 }
 
-// A reader that stalls or trickles is left with what it has (TransferPace),
-// and meanwhile holds only the thread that serves it.
+// The bytes are made, and sent, on a thread of the transfer's own: a reader
+// that stalls or trickles is left with what it has (TransferPace), and holds
+// up nothing else meanwhile.
 void WaylandClipboard::send(wl_proxy* source, const char* mimeType, int fd) {
   const auto provider = providers_.find(source);
-  const QByteArray bytes = provider != providers_.end() ? provider->second(mimeType) : QByteArray();
+  if (provider == providers_.end()) {
+    writePipePaced(fd, {});
+    return;
+  }
   std::erase_if(serving_, [](const std::future<void>& transfer) {
     return transfer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   });
-  serving_.push_back(std::async(std::launch::async, [fd, bytes] { writePipePaced(fd, bytes); }));
+  serving_.push_back(std::async(std::launch::async, [fd, provide = provider->second, type = std::string(mimeType)] {
+    writePipePaced(fd, provide(type));
+  }));
 }
 
 }  // namespace bm::qt

@@ -73,7 +73,8 @@ class WaylandClipboard : private DataControlEvents {
   bool lastReadTooLarge() const { return tooLargeLast_; }
 
   // Makes `types` the selection; `provide` gives a type's bytes when another
-  // program asks. False when the compositor did not take it.
+  // program asks, on a thread of that transfer's own. False when the
+  // compositor did not take it.
   bool offer(const std::vector<std::string>& types, Provider provide);
 
  private:

@@ -195,6 +195,7 @@ class ReadAheadTest : public ::testing::Test {
 // Capture's reads of a plain text are its list and its text: those are made
 // on the thread, and only then is the change counted and told. Capture then
 // reads from memory; the HTML, which it does not ask for, is never asked.
+// Once the count is asked again, what was read is let go.
 TEST_F(ReadAheadTest, AChangeIsToldOnceWhatCaptureReadsIsInAndThoseReadsAskTheOwnerNothingMore) {
   const auto before = pasteboard.changeCount();
   std::promise<void> answer;
@@ -212,6 +213,11 @@ TEST_F(ReadAheadTest, AChangeIsToldOnceWhatCaptureReadsIsInAndThoseReadsAskTheOw
   EXPECT_EQ(pasteboard.types(), (std::vector<std::string>{std::string(kPasteboardTypeString), std::string(kPasteboardTypeHTML)}));
   EXPECT_EQ(pasteboard.stringForType(kPasteboardTypeString), "copied");
   EXPECT_EQ(owner->requests, asked);
+
+  // The next check asks the count again: capture is over, and its bytes go.
+  pasteboard.changeCount();
+  EXPECT_EQ(pasteboard.stringForType(kPasteboardTypeString), "copied");
+  EXPECT_EQ(owner->requests, (std::vector<std::string>{"TARGETS", "UTF8_STRING", "UTF8_STRING"}));
 }
 
 // A change that comes while another is read waits for that read to end, and
