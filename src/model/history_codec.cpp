@@ -1,5 +1,6 @@
 #include "model/history_codec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -236,22 +237,53 @@ class DocumentBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
   std::string failure;
 };
 
-}  // namespace
+// A text as a JSON string, escaped by the library a piece of 1 MiB at a time
+// (each piece whole code points): a json value of the whole text would hold
+// one more copy of a text of any size, and its dump grow to twice that.
+std::string withTextSpliced(const std::string& entry, std::string_view text) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  constexpr std::string_view kEmptyValue = R"("value":"")";  // the content's: first after the id and time
+  const size_t at = entry.find(kEmptyValue) + kEmptyValue.size() - 1;
+  // Room for the longest escape (\u00XX) of each character that may need one, so that it never grows.
+  const auto mayEscape = std::count_if(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+  });
+  std::string spliced;
+  spliced.reserve(entry.size() + text.size() + 5 * static_cast<size_t>(mayEscape));
+  spliced.append(entry, 0, at);
+  while (!text.empty()) {
+    size_t end = std::min(kPiece, text.size());
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    const std::string piece = OrderedJson(text.substr(0, end)).dump();
+    spliced.append(piece, 1, piece.size() - 2);
+    text.remove_prefix(end);
+  }
+  spliced.append(entry, at, std::string::npos);
+  return spliced;
+}
 
+}  // namespace
 
 Result<std::string> encodeHistoryEntry(const ClipboardItem& item) {
   const std::string which = "the entry " + item.id.uuidString();
   if (!std::isfinite(item.timestamp.secondsSinceReferenceDate)) {
     return Error{which + " cannot be saved: its timestamp is not a finite number"};
   }
+  const auto* text = std::get_if<TextContent>(&item.content);
   OrderedJson entry = OrderedJson::object();
   entry["id"] = item.id.uuidString();
   entry["timestamp"] = item.timestamp.secondsSinceReferenceDate;
-  entry["content"] = encodeContent(item.content);
+  entry["content"] = text ? OrderedJson{{"type", "text"}, {"value", ""}} : encodeContent(item.content);
   entry["type"] = rawValue(item.type);
   entry["displayText"] = item.displayText;
   try {
-    return entry.dump();
+    if (!text) return entry.dump();
+    try {
+      return withTextSpliced(entry.dump(), text->text());
+    } catch (const OrderedJson::type_error&) {
+      entry["content"] = encodeContent(item.content);  // not UTF-8: the library's own word on where
+      return entry.dump();
+    }
   } catch (const OrderedJson::type_error& error) {  // text that is not UTF-8
     return Error{which + " cannot be saved: " + withoutExceptionTag(error.what())};
   }

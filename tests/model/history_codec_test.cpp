@@ -68,6 +68,27 @@ TEST(HistoryCodecTest, EveryKindOfEntryComesBackAsItWasInOrder) {
   EXPECT_EQ(encoded(back), document);
 }
 
+// A large text is escaped a piece at a time: characters cut by a piece's end,
+// and escapes anywhere, come out as one JSON string all the same.
+TEST(HistoryCodecTest, ALargeTextIsWrittenAsOneStringWhereverItsCharactersFall) {
+  const size_t mib = size_t{1} << 20;
+  std::string text, escaped;
+  const auto add = [&](const std::string& raw, const std::string& json) {
+    text += raw;
+    escaped += json;
+  };
+  add(std::string(mib - 1, 'a'), std::string(mib - 1, 'a'));
+  add("🎉", "🎉");  // four bytes across the first MiB's end
+  for (int i = 0; i < 100000; ++i) add("\"q\\\n\x01", R"(\"q\\\n\u0001)");
+  add(std::string(2 * mib + 2 - text.size(), 'b'), std::string(2 * mib + 2 - text.size(), 'b'));
+  add("中", "中");  // three bytes across the second piece's end, a MiB after the first's
+  const std::vector<ClipboardItem> items = {{kId1, Date{1}, TextContent{text}, ItemType::text, "big"}};
+  const std::string document = encoded(items);
+  EXPECT_EQ(document, R"([{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","timestamp":1.0,"content":{"type":"text","value":")" +
+                          escaped + R"("},"type":"text","displayText":"big"}])");
+  expectSameEntries(decoded(document), items);
+}
+
 TEST(HistoryCodecTest, TimestampsReadBackAsTheSameDouble) {
   const double cases[] = {0.0,
                           726000000.123456789,

@@ -122,7 +122,10 @@ std::optional<QByteArray> MimePasteboard::read(const QString& mimeType) {
   if (!reads_.givenUp && formats().contains(mimeType))
     bytes = askWithSecondChance([&] { return fetch(mimeType, ceiling_.bytes - reads_.bytesRead); });
   if (reads_.givenUp) bytes.reset();
-  if (bytes) reads_.bytesRead += bytes->size();
+  if (bytes) {
+    bytes->squeeze();  // read in pieces, it may hold room for half as much again
+    reads_.bytesRead += bytes->size();
+  }
   reads_.bytes.emplace(mimeType, bytes);
   return bytes;
 }
@@ -138,10 +141,13 @@ void MimePasteboard::noteSilence() {
 
 // What was read of it goes at once, and the heap is handed back to the
 // system: a giant copy must not leave the process that much larger.
+// The reader thread's heap keeps what it freed: handed back too.
 void MimePasteboard::letGoOfBytes() {
+  if (reads_.bytes.empty() && !reads_.tiff) return;
   reads_.bytes.clear();
   reads_.tiff.reset();
   reads_.bytesRead = 0;
+  ::malloc_trim(0);
 }
 
 void MimePasteboard::noteRead(bool changeCame, bool tooLarge, bool abandoned) {
