@@ -84,7 +84,8 @@ TEST(HistoryCodecTest, ALargeTextIsWrittenAsOneStringWhereverItsCharactersFall) 
   add("中", "中");  // three bytes across the second piece's end, a MiB after the first's
   const std::vector<ClipboardItem> items = {{kId1, Date{1}, TextContent{text}, ItemType::text, "big"}};
   const std::string document = encoded(items);
-  EXPECT_EQ(document, R"([{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","timestamp":1.0,"content":{"type":"text","value":")" +
+  EXPECT_EQ(document, R"([{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","timestamp":1.0,)"
+                      R"("content":{"type":"text","value":")" +
                           escaped + R"("},"type":"text","displayText":"big"}])");
   expectSameEntries(decoded(document), items);
 }

@@ -210,7 +210,8 @@ TEST_F(ReadAheadTest, AChangeIsToldOnceWhatCaptureReadsIsInAndThoseReadsAskTheOw
   EXPECT_NE(pasteboard.changeCount(), before);
   const std::vector<std::string> asked = {"TARGETS", "UTF8_STRING"};
   EXPECT_EQ(owner->requests, asked);
-  EXPECT_EQ(pasteboard.types(), (std::vector<std::string>{std::string(kPasteboardTypeString), std::string(kPasteboardTypeHTML)}));
+  const std::vector<std::string> types = {std::string(kPasteboardTypeString), std::string(kPasteboardTypeHTML)};
+  EXPECT_EQ(pasteboard.types(), types);
   EXPECT_EQ(pasteboard.stringForType(kPasteboardTypeString), "copied");
   EXPECT_EQ(owner->requests, asked);
 
