@@ -32,6 +32,7 @@ ARTIFACTS = None
 A11Y = None
 
 HISTORY = "ClipboardHistory.data"
+STALLED_READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stalled_reader.py")
 STYLES = ["Show always", "Show for 5 seconds", "Hide"]
 
 
@@ -570,6 +571,27 @@ class XEmbedTrayTest(TrayMenuTests, unittest.TestCase):
                                              self.session.env(), subprocess.DEVNULL)
         self.clipboard_owners.append(owner)
         self.assertTrue(ready, "the clipboard owner did not start")
+
+    # Serving goes through the same code on every host: one host is enough.
+    def test_a_reader_that_stalls_on_our_offer_holds_up_nothing(self):
+        app = self.launch()
+        large = "a large text to restore " * (72 * 1024 * 1024 // 24)  # past what Qt sends in one piece
+        self.own([("text/plain", large.encode())])  # xclip would leave a second reader unanswered during the first
+        self.assertTrue(wait_for(lambda: len(app.saved_history()) == 1), "the large text was not saved")
+        self.copy("small")
+        self.assertTrue(wait_for(lambda: len(app.saved_history()) == 2), "the small text was not saved")
+        self.choose(app, app.saved_history()[1]["displayText"])
+        self.assertTrue(wait_for(lambda: self.paste("UTF8_STRING")[:24] == large[:24].encode()), "not restored")
+
+        reader = subprocess.Popen(["/usr/bin/python3", STALLED_READER], env=self.session.env(),
+                                  stdout=subprocess.PIPE, text=True)
+        self.clipboard_owners.append(reader)  # stopped by PID with them
+        self.assertEqual(reader.stdout.readline().strip(), "stalled INCR")
+        # While it stalls, the menu opens, and what is chosen there goes on the clipboard.
+        self.choose(app, "small")
+        self.assertTrue(wait_for(lambda: self.paste("UTF8_STRING") == b"small", timeout=3), "small not restored")
+        self.assertIsNone(reader.poll())
+        self.assertEqual(app.stop(), 0)
 
     # Restoring goes through the same code on every host: one host is enough.
     def test_a_browser_copy_and_other_data_come_back_type_by_type(self):
