@@ -244,12 +244,17 @@ std::string withTextSpliced(const std::string& entry, std::string_view text) {
   constexpr size_t kPiece = size_t{1} << 20;
   constexpr std::string_view kEmptyValue = R"("value":"")";  // the content's: first after the id and time
   const size_t at = entry.find(kEmptyValue) + kEmptyValue.size() - 1;
-  // Room for the longest escape (\u00XX) of each character that may need one, so that it never grows.
-  const auto mayEscape = std::count_if(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
-  });
+  // Room for JSON's escapes (two characters for the short ones, six for other
+  // controls), so that it is made once: a string that grows takes twice its room.
+  size_t escapes = 0;
+  for (const char c : text) {
+    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t')
+      escapes += 1;
+    else if (static_cast<unsigned char>(c) < 0x20)
+      escapes += 5;
+  }
   std::string spliced;
-  spliced.reserve(entry.size() + text.size() + 5 * static_cast<size_t>(mayEscape));
+  spliced.reserve(entry.size() + text.size() + escapes);
   spliced.append(entry, 0, at);
   while (!text.empty()) {
     size_t end = std::min(kPiece, text.size());

@@ -255,12 +255,24 @@ class GnomePasteboardAdaptor {
   }
   void otherApplicationCopies(const Offer& offer) {
     waitForChange(*pasteboard_, [&] { return owners_.copies(offer); });
+    settleCount();
   }
   void otherApplicationCopiesUrls(const std::vector<std::string>& urls) {
     waitForChange(*pasteboard_, [&] { return owners_.copiesUrls(urls); });
+    settleCount();
   }
 
  private:
+  // The shell may tell one copy more than once, as it learns its types; each
+  // is read in turn once the one before is counted. The copy is the last.
+  void settleCount() {
+    const QDeadlineTimer deadline(3000);
+    for (auto count = pasteboard_->changeCount(); !deadline.hasExpired();) {
+      const QDeadlineTimer quiet(300);
+      while (!quiet.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      if (std::exchange(count, pasteboard_->changeCount()) == count) return;
+    }
+  }
 
   // What the test before wrote reaches the shell only once Qt's event loop
   // serves it (the shell asks for its types): let it, and let the shell tell

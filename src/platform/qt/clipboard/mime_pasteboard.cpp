@@ -30,20 +30,32 @@ MimePasteboard::MimePasteboard(ImageCodec& images)
 
 MimePasteboard::~MimePasteboard() { stopReadingAhead(); }
 
+// The change found at launch is read when capture asks, under this ceiling.
+void MimePasteboard::setCopyCeiling(CopyCeiling ceiling) {
+  ceiling_ = std::move(ceiling);
+  if (changeReader_) changeReader_->setCopyCeiling(ceiling_);
+}
+
 void MimePasteboard::forgetReads() {
   reads_ = {};
   changeReader_.reset();
   waitingReader_.reset();
+  captureDue_ = false;
   ++readAheadGeneration_;
 }
 
+// The change before stays, with what was read of it, until this one is in:
+// a capture of it still to come finds it whole.
 void MimePasteboard::readAhead(std::shared_ptr<MimePasteboard> reader, bool onThread) {
-  forgetReads();
-  reader->setCopyCeiling({ceiling_.bytes, {}});  // said here, once adopted
+  reads_ = {};
   if (!onThread) {
-    const std::int64_t count = reader->changeCount();
-    adopt(std::move(reader), count);
-  } else if (readAheadThread_.joinable()) {
+    // Counted when the count is first asked for, under the ceiling set by then.
+    changeReader_ = std::move(reader);
+    countKnown_ = false;
+    countAskedSinceAdoption_ = true;
+    captureDue_ = true;
+    ownsClipboard_ = false;
+  } else if (readAheadThread_.joinable() || captureDue_) {
     waitingReader_ = std::move(reader);
   } else {
     startReadAhead(std::move(reader));
@@ -51,15 +63,21 @@ void MimePasteboard::readAhead(std::shared_ptr<MimePasteboard> reader, bool onTh
 }
 
 // Readers, which may end on the thread, never make one: a QObject ends on its own thread.
-void MimePasteboard::startReadAhead(std::shared_ptr<MimePasteboard> reader) {
+QObject* MimePasteboard::mainThread() {
   if (!mainThread_) mainThread_ = std::make_unique<QObject>();
-  readAheadThread_ = std::thread([this, reader, generation = readAheadGeneration_, note = crashNote_] {
+  return mainThread_.get();
+}
+
+void MimePasteboard::startReadAhead(std::shared_ptr<MimePasteboard> reader) {
+  reader->setCopyCeiling({ceiling_.bytes, {}});  // said here, once adopted
+  readAheadThread_ = std::thread([this, reader, generation = readAheadGeneration_, note = crashNote_,
+                                  home = mainThread()] {
     const std::int64_t count = reader->changeCount();
     if (note) note->arm(count);
     readAsCaptureWill(*reader);
     if (note) note->disarm();
     QMetaObject::invokeMethod(
-        mainThread_.get(), [this, reader, generation, count] { readAheadDone(reader, generation, count); },
+        home, [this, reader, generation, count] { readAheadDone(reader, generation, count); },
         Qt::QueuedConnection);
   });
 }
@@ -67,17 +85,27 @@ void MimePasteboard::startReadAhead(std::shared_ptr<MimePasteboard> reader) {
 void MimePasteboard::readAheadDone(std::shared_ptr<MimePasteboard> reader, unsigned generation, std::int64_t count) {
   if (readAheadThread_.joinable()) readAheadThread_.join();
   if (generation == readAheadGeneration_) adopt(std::move(reader), count);
-  if (waitingReader_) startReadAhead(std::exchange(waitingReader_, nullptr));
+  startWaitingReader();
+}
+
+// Once the core has counted (and so captured) the change adopted last.
+void MimePasteboard::startWaitingReader() {
+  if (waitingReader_ && !readingAhead() && !captureDue_) startReadAhead(std::exchange(waitingReader_, nullptr));
 }
 
 void MimePasteboard::adopt(std::shared_ptr<MimePasteboard> reader, std::int64_t count) {
   changeReader_ = std::move(reader);
-  changeCount_ = countsRepeats_ && count != 1 ? countingRepeats(count) : count;  // 1: nothing on offer
+  changeCount_ = countOfReader(count);
   countAskedSinceAdoption_ = false;
+  captureDue_ = true;
   countKnown_ = true;
   ownsClipboard_ = false;
   if (changeReader_->reads_.tooLarge && ceiling_.passed) ceiling_.passed();
   reportChange();
+}
+
+std::int64_t MimePasteboard::countOfReader(std::int64_t count) {
+  return countsRepeats_ && count != 1 ? countingRepeats(count) : count;  // 1: nothing on offer
 }
 
 void MimePasteboard::stopReadingAhead() {
@@ -89,9 +117,12 @@ void MimePasteboard::stopReadingAhead() {
 // again, which is never within a capture: only its entry holds it then.
 std::int64_t MimePasteboard::changeCount() {
   if (changeReader_ && std::exchange(countAskedSinceAdoption_, true)) changeReader_->letGoOfBytes();
+  // The capture that follows this ask ends before the event loop runs again.
+  if (std::exchange(captureDue_, false) && waitingReader_)
+    QMetaObject::invokeMethod(mainThread(), [this] { startWaitingReader(); }, Qt::QueuedConnection);
   if (!countKnown_) {
     countKnown_ = true;
-    changeCount_ = identityOfChange();
+    changeCount_ = changeReader_ ? countOfReader(changeReader_->changeCount()) : identityOfChange();
   }
   return changeCount_;
 }
@@ -345,9 +376,13 @@ bool MimePasteboard::writeFileUrls(const std::vector<Url>& urls) {
   return publishOffer();
 }
 
+// An offer the platform did not take leaves the change it did not replace.
 bool MimePasteboard::publishOffer() {
   const bool published = publish();
-  forgetReads();
+  if (published)
+    forgetReads();
+  else
+    reads_ = {};
   return published;
 }
 

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/image.h"
 #include "platform/crash_note.h"
+#include "platform/image.h"
 #include "platform/pasteboard.h"
 #include "platform/qt/clipboard/transfer_pace.h"
 
@@ -71,9 +71,10 @@ class MimePasteboard : public Pasteboard {
     qsizetype bytes = TransferPace::kNoLimit;
     std::function<void()> passed;
   };
-  void setCopyCeiling(CopyCeiling ceiling) { ceiling_ = std::move(ceiling); }
+  void setCopyCeiling(CopyCeiling ceiling);
   // Armed with a change's count while it is read ahead: a crash in the
-  // reading counts as one in its capture.
+  // reading counts as one in its capture. No change is read ahead while the
+  // core captures the one before, which arms it too.
   void setCrashNote(CrashNote* note) { crashNote_ = note; }
 
   // What this application offers since its last clearContents, by MIME type
@@ -106,11 +107,11 @@ class MimePasteboard : public Pasteboard {
   // Another program's change, to be read through `reader`, a pasteboard over
   // that change alone: the reads capture will make are made first, on a
   // thread of their own, and only then is the change counted and told, its
-  // reads served by `reader`. A later change or write makes it void; the
-  // thread reads one change at a time, the latest waiting. Not `onThread`
-  // (at launch, so that the first count is the change's): only its count is
-  // read, here, and capture's reads wait for capture, which a change noted
-  // as crashing it skips.
+  // reads served by `reader`. The thread reads one change at a time, the
+  // latest waiting; a change of ours (forgetReads) makes them void. Not
+  // `onThread` (at launch): the change is counted when the count is first
+  // asked for, and read as capture asks, which a change noted as crashing
+  // it skips.
   void readAhead(std::shared_ptr<MimePasteboard> reader, bool onThread);
   // Waits for the read-ahead in flight: for a subclass whose readers use its
   // members, before they go.
@@ -186,9 +187,12 @@ class MimePasteboard : public Pasteboard {
   void startReadAhead(std::shared_ptr<MimePasteboard> reader);
   void readAheadDone(std::shared_ptr<MimePasteboard> reader, unsigned generation, std::int64_t count);
   void adopt(std::shared_ptr<MimePasteboard> reader, std::int64_t count);
+  void startWaitingReader();
+  QObject* mainThread();
   // Forgets the bytes read, not the types: a later read asks again.
   void letGoOfBytes();
   std::int64_t countingRepeats(std::int64_t digest);
+  std::int64_t countOfReader(std::int64_t count);
 
   ImageCodec& images_;
   std::int64_t sequence_;
@@ -202,13 +206,14 @@ class MimePasteboard : public Pasteboard {
   bool countsRepeats_ = false;
   std::function<void()> observer_;
   CopyCeiling ceiling_;
-  CrashNote* crashNote_ = nullptr;
   // The current change's reader, once read ahead; it serves every read of it.
   std::shared_ptr<MimePasteboard> changeReader_;
   std::thread readAheadThread_;
   std::shared_ptr<MimePasteboard> waitingReader_;  // the latest change, while the thread reads another
   unsigned readAheadGeneration_ = 0;               // a read-ahead started in another is void
   bool countAskedSinceAdoption_ = false;
+  bool captureDue_ = false;  // the change adopted last has not been counted by the core yet
+  CrashNote* crashNote_ = nullptr;
   std::unique_ptr<QObject> mainThread_;            // where the thread's report is delivered, once it reads
 };
 

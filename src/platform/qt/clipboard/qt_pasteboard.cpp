@@ -62,9 +62,9 @@ void QtPasteboard::takeX11Changes() {
   for (const auto& change : x11_->takeChanges()) {
     if (change.ours && x11Change_.ours) continue;
     x11Change_ = change;
-    forgetReads();
     changed = true;
     if (change.ours) {
+      forgetReads();
       countByOrder();
       setOwnsClipboard(true);  // Qt serves the offer it was last given
       others.reset();

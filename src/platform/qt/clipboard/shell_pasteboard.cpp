@@ -29,7 +29,6 @@ bool ShellPasteboard::showsOurOffer() const { return shell_.types().contains(kOw
 
 // Our own offer was counted when we published it.
 void ShellPasteboard::takeChange() {
-  forgetReads();
   if (showsOurOffer() && ownsClipboard()) return;
   if (shell_.madeByShell()) return;
   readAhead(reader(), /*onThread=*/true);

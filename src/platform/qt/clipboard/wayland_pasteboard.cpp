@@ -34,7 +34,6 @@ void WaylandPasteboard::takeChanges() {
   const bool changed = wayland_->dispatch();
   if (!wayland_->isConnected()) events_->setEnabled(false);
   if (!changed) return;
-  forgetReads();
   if (wayland_->selectionIsOurs() && ownsClipboard()) {
     // Our selections reach the reading connection too; nothing else reads it meanwhile.
     if (!readingAhead()) reads_->dispatch();

@@ -168,6 +168,7 @@ class ReadingAheadPasteboard : public MimePasteboard {
   explicit ReadingAheadPasteboard(ImageCodec& images) : MimePasteboard(images) {
     setChangeObserver([this] { ++told; });
   }
+  using MimePasteboard::forgetReads;
   using MimePasteboard::readAhead;
   int told = 0;
 
@@ -222,8 +223,12 @@ TEST_F(ReadAheadTest, AChangeIsToldOnceWhatCaptureReadsIsInAndThoseReadsAskTheOw
 }
 
 // A change that comes while another is read waits for that read to end, and
-// makes it void: only the later one is told, and its reads are served.
-TEST_F(ReadAheadTest, AChangeThatComesDuringAReadMakesThatReadVoid) {
+// for the core to count (and so capture) the one before, so that the crash
+// note never stands for two; both are told, in order, each with its own
+// reads. A change of ours (the reads forgotten) makes the read in flight void.
+TEST_F(ReadAheadTest, ChangesAreToldInOrderAndOneOfOursMakesTheReadInFlightVoid) {
+  std::vector<std::string> told;
+  pasteboard.setChangeObserver([&] { told.push_back(pasteboard.stringForType(kPasteboardTypeString).value_or("")); });
   std::promise<void> firstAnswers, secondAnswers;
   const auto first = theyCopy("first", firstAnswers);
   const auto second = theyCopy("second", secondAnswers);
@@ -233,10 +238,20 @@ TEST_F(ReadAheadTest, AChangeThatComesDuringAReadMakesThatReadVoid) {
   test::pump(200);
   EXPECT_TRUE(second->requests.empty());  // one read at a time
   firstAnswers.set_value();
-  ASSERT_TRUE(test::pump(5000, [&] { return pasteboard.told > 0; }));
+  ASSERT_TRUE(test::pump(5000, [&] { return told.size() == 1; }));
   test::pump(200);
-  EXPECT_EQ(pasteboard.told, 1);
-  EXPECT_EQ(pasteboard.stringForType(kPasteboardTypeString), "second");
+  EXPECT_TRUE(second->requests.empty());  // the first not counted yet
+  pasteboard.changeCount();
+  ASSERT_TRUE(test::pump(5000, [&] { return told.size() == 2; }));
+  EXPECT_EQ(told, (std::vector<std::string>{"first", "second"}));
+  pasteboard.changeCount();
+
+  std::promise<void> thirdAnswers;
+  pasteboard.readAhead(theyCopy("third", thirdAnswers), /*onThread=*/true);
+  pasteboard.forgetReads();
+  thirdAnswers.set_value();
+  test::pump(300);
+  EXPECT_EQ(told.size(), 2u);
 }
 
 // Past the ceiling on the thread: told once on this one, with nothing to read.
