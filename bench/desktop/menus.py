@@ -2,6 +2,7 @@
 click on its icon, the item found through the accessibility bus (AT-SPI),
 and a left click on it.
 """
+import subprocess
 import time
 
 from gi.repository import Gio, GLib
@@ -25,6 +26,7 @@ class AccessibilityBus:
 
     def __init__(self, session):
         self.session = session
+        self.clicking = None  # the last click's xdotool, still finishing
 
     def __enter__(self):
         set_accessibility(True)
@@ -37,6 +39,7 @@ class AccessibilityBus:
         return self
 
     def __exit__(self, *exc):
+        self._clicked()
         self.reader.close()
         self.session.run("xprop", "-root", "-remove", "AT_SPI_BUS")
         set_accessibility(False)
@@ -44,6 +47,7 @@ class AccessibilityBus:
     def choose(self, app, wanted, timeout=10):
         """Opens `app`'s tray menu and clicks the item whose name `wanted(name)` accepts.
         Returns the wall-clock time of the click."""
+        self._clicked()
         if not wait_for(lambda: not app.other_windows(), timeout=10):  # an image preview over the icon
             raise RuntimeError(f"{app.name}: a window other than the tray icon stayed open")
         x, y, width, height = app.icon_area()
@@ -70,5 +74,13 @@ class AccessibilityBus:
         self.session.run("xdotool", "mousemove", *map(str, found.center()))
         time.sleep(0.2)  # the hover settles before the timed click
         clicked = time.time()
-        self.session.run("xdotool", "click", "1")
+        # Not waited for: xdotool lingers 0.1-0.2 s after its click is sent,
+        # which would count in every latency measured from the click.
+        self.clicking = subprocess.Popen(["xdotool", "click", "1"], env=self.session.env(),
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return clicked
+
+    def _clicked(self):
+        if self.clicking:
+            self.clicking.wait(timeout=20)
+            self.clicking = None

@@ -149,26 +149,23 @@ class X11PasteboardAdaptor {
     return available() && x11 ? qt::X11Clipboard::connect(x11->connection()) : nullptr;
   }
 
+  static std::shared_ptr<qt::X11OfferServer> serveIfAvailable() {
+    return available() ? qt::X11OfferServer::start() : nullptr;
+  }
+
   // X11 tells of the copy through the event loop: it is run until the
-  // pasteboard has heard of it, or for a few seconds when it never does. Qt
-  // must have heard of it too: it takes the clipboard with the time of the
-  // last event it saw, and X11 ignores a time older than the copy's.
+  // pasteboard has heard of it, or for a few seconds when it never does.
   template <typename Copy>
   void waitForChange(Copy copy) {
     const auto before = pasteboard_.changeCount();
-    bool qtHeard = false;
-    const auto heard = QObject::connect(QApplication::clipboard(), &QClipboard::changed,
-                                        [&](QClipboard::Mode mode) { qtHeard |= mode == QClipboard::Clipboard; });
-    if (copy()) {  // else the test's own checks fail
-      const QDeadlineTimer deadline(3000);
-      while ((pasteboard_.changeCount() == before || !qtHeard) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    QObject::disconnect(heard);
+    if (!copy()) return;  // the test's own checks fail
+    const QDeadlineTimer deadline(3000);
+    while (pasteboard_.changeCount() == before && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
 
   qt::QtImageCodec images_;
-  qt::QtPasteboard pasteboard_{*QApplication::clipboard(), images_, connectIfAvailable()};
+  qt::QtPasteboard pasteboard_{*QApplication::clipboard(), images_, connectIfAvailable(), serveIfAvailable()};
   ClipboardOwners owners_{{}};
 };
 
@@ -238,8 +235,9 @@ class GnomePasteboardAdaptor {
     if (!available()) return;
     shell_ = std::make_unique<qt::ShellClipboard>(QDBusConnection::sessionBus());
     const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    pasteboard_ = std::make_unique<qt::ShellPasteboard>(*shell_, *QApplication::clipboard(), images_,
-                                                        x11 ? qt::X11Clipboard::connect(x11->connection()) : nullptr);
+    pasteboard_ = std::make_unique<qt::ShellPasteboard>(
+        *shell_, *QApplication::clipboard(), images_, x11 ? qt::X11Clipboard::connect(x11->connection()) : nullptr,
+        x11 ? qt::X11OfferServer::start() : nullptr);
     shell_->setChangeHandler([this] {
       pasteboard_->takeChange();
       ++told_;
@@ -274,10 +272,9 @@ class GnomePasteboardAdaptor {
     }
   }
 
-  // What the test before wrote reaches the shell only once Qt's event loop
-  // serves it (the shell asks for its types): let it, and let the shell tell
-  // of it, until the shell has been quiet for a moment. Qt hears meanwhile of
-  // what came before, too: it dates its claims by the last event it saw.
+  // What the test before wrote reaches the shell after a while (the shell
+  // asks for its types): let the shell tell of it, until it has been quiet
+  // for a moment.
   void settle() {
     const QDeadlineTimer deadline(3000);
     for (int seen = -1; seen != told_ && !deadline.hasExpired();) {

@@ -31,6 +31,10 @@ std::unique_ptr<X11Clipboard> x11ClipboardOf(QApplication& app) {
   return connection ? X11Clipboard::connect(connection) : nullptr;
 }
 
+std::shared_ptr<X11OfferServer> x11OfferServerOf(QApplication& app) {
+  return qtX11Connection(app) ? X11OfferServer::start() : nullptr;
+}
+
 // An X11 client on XWayland sees Wayland programs' copies only while one of
 // its windows has focus; data-control shows them all.
 std::unique_ptr<Pasteboard> desktopPasteboard(QApplication& app, ImageCodec& images, Console& console,
@@ -44,10 +48,12 @@ std::unique_ptr<Pasteboard> desktopPasteboard(QApplication& app, ImageCodec& ima
   if (access.wayland)
     return configured(
         std::make_unique<WaylandPasteboard>(std::move(access.wayland), std::move(access.waylandReads), images));
-  if (access.throughGnomeShell())
+  if (access.throughGnomeShell()) {
+    const auto offers = x11OfferServerOf(app);
     return configured(std::make_unique<GnomePasteboard>(
-        std::make_unique<QtPasteboard>(*QApplication::clipboard(), images, x11ClipboardOf(app)), x11ClipboardOf(app),
-        *QApplication::clipboard(), images, console));
+        std::make_unique<QtPasteboard>(*QApplication::clipboard(), images, x11ClipboardOf(app), offers),
+        x11ClipboardOf(app), offers, *QApplication::clipboard(), images, console));
+  }
   if (access.missing == WaylandClipboard::Missing::kDataControl)
     console.printLine(
         "This Wayland session gives background applications no clipboard access (no data-control, as on GNOME): "
@@ -56,7 +62,8 @@ std::unique_ptr<Pasteboard> desktopPasteboard(QApplication& app, ImageCodec& ima
   else if (access.missing == WaylandClipboard::Missing::kConnection)
     console.printLine("Brindlemux cannot reach the Wayland display named by WAYLAND_DISPLAY: it records the X11 "
                       "clipboard only.");
-  return configured(std::make_unique<QtPasteboard>(*QApplication::clipboard(), images, x11ClipboardOf(app)));
+  return configured(std::make_unique<QtPasteboard>(*QApplication::clipboard(), images, x11ClipboardOf(app),
+                                                   x11OfferServerOf(app)));
 }
 
 }  // namespace

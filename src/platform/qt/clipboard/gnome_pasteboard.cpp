@@ -48,10 +48,11 @@ void GnomePasteboard::setCrashNote(CrashNote* note) {
 }
 
 GnomePasteboard::GnomePasteboard(std::unique_ptr<QtPasteboard> x11, std::unique_ptr<X11Clipboard> x11Writes,
-                                 QClipboard& clipboard, ImageCodec& images, Console& console)
+                                 std::shared_ptr<X11OfferServer> x11Offers, QClipboard& clipboard,
+                                 ImageCodec& images, Console& console)
     : console_(console),
       shell_(QDBusConnection::sessionBus()),
-      throughShell_(shell_, clipboard, images, std::move(x11Writes)),
+      throughShell_(shell_, clipboard, images, std::move(x11Writes), std::move(x11Offers)),
       x11_(std::move(x11)),
       said_(ShellClipboard::Status::kServing) {
   shell_.setChangeHandler([this] { throughShell_.takeChange(); });

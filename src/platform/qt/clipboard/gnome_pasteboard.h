@@ -17,9 +17,12 @@ namespace bm::qt {
 // goes back to it by itself when it serves again.
 class GnomePasteboard : public Pasteboard {
  public:
-  // `x11` reads XWayland's clipboard; `x11Writes` tells whether a write through the extension took it.
-  GnomePasteboard(std::unique_ptr<QtPasteboard> x11, std::unique_ptr<X11Clipboard> x11Writes, QClipboard& clipboard,
-                  ImageCodec& images, Console& console);
+  // `x11` reads XWayland's clipboard; `x11Writes` tells whether a write
+  // through the extension took it, and `x11Offers`, the one `x11` serves
+  // from too, serves it.
+  GnomePasteboard(std::unique_ptr<QtPasteboard> x11, std::unique_ptr<X11Clipboard> x11Writes,
+                  std::shared_ptr<X11OfferServer> x11Offers, QClipboard& clipboard, ImageCodec& images,
+                  Console& console);
 
   std::int64_t changeCount() override { return active().changeCount(); }
   std::vector<std::string> types() override { return active().types(); }

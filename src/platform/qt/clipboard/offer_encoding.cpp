@@ -41,21 +41,43 @@ QStringList offeredTypes(const MimePasteboard::Offer& offer) {
 }
 
 // Qt's PNG writer takes its zlib level from the quality: (100 - quality) * 9 / 91.
+// Stored, not deflated: a 1920x1080 photo's PNG comes out a quarter larger,
+// in well under half the time, and it only crosses to a program on this machine.
 QByteArray pngOf(const QImage& image) {
-  constexpr int kFastestDeflate = 80;  // level 1
+  constexpr int kStored = 100;  // level 0
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, "PNG");
-  writer.setQuality(kFastestDeflate);
+  writer.setQuality(kStored);
   writer.write(image);
   return png;
 }
 
-std::optional<QByteArray> encodedOffer(const MimePasteboard::Offer& offer, const QString& type) {
-  for (const auto& [mimeType, value] : offer)
-    if (typesOf(mimeType, value).contains(type)) return encoded(value);
+namespace {
+
+std::optional<size_t> entryFor(const MimePasteboard::Offer& offer, const QString& type) {
+  for (size_t i = 0; i < offer.size(); ++i)
+    if (typesOf(offer[i].first, offer[i].second).contains(type)) return i;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QByteArray> encodedOffer(const MimePasteboard::Offer& offer, const QString& type) {
+  const auto entry = entryFor(offer, type);
+  if (!entry) return std::nullopt;
+  return encoded(offer[*entry].second);
+}
+
+// Two programs asking at once for an image wait for one PNG, not two.
+std::optional<QByteArray> ServedOffer::bytes(const QString& type) const {
+  const auto entry = entryFor(offer_, type);
+  if (!entry) return std::nullopt;
+  const std::lock_guard lock(making_);
+  auto [made, isNew] = made_.try_emplace(*entry);
+  if (isNew) made->second = encoded(offer_[*entry].second);
+  return made->second;
 }
 
 }  // namespace bm::qt

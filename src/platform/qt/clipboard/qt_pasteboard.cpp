@@ -14,13 +14,16 @@
 
 namespace bm::qt {
 
-QtPasteboard::QtPasteboard(QClipboard& clipboard, ImageCodec& images, std::unique_ptr<X11Clipboard> x11)
+QtPasteboard::QtPasteboard(QClipboard& clipboard, ImageCodec& images, std::unique_ptr<X11Clipboard> x11,
+                           std::shared_ptr<X11OfferServer> offers)
     : MimePasteboard(images),
       clipboard_(clipboard),
       x11_(std::move(x11)),
-      x11Reads_(x11_ ? x11_->connectAnother() : nullptr) {
-  if (x11_ && !x11Reads_) x11_.reset();  // QClipboard alone, as without X11
+      x11Reads_(x11_ ? x11_->connectAnother() : nullptr),
+      x11Offers_(std::move(offers)) {
+  if (x11_ && (!x11Reads_ || !x11Offers_)) x11_.reset();  // QClipboard alone, as without X11
   if (x11_) {
+    x11_->countAsOurs(x11Offers_->window());
     const xcb_window_t owner = x11_->owner();
     x11Change_ = {owner, XCB_CURRENT_TIME, x11_->isOurs(owner)};
     readAhead(readerOf(x11Change_), /*onThread=*/false);
@@ -101,19 +104,24 @@ void QtPasteboard::takeX11ChangesSoon() {
 
 // Another program's change on X11 is read by its reader alone, off this thread.
 QStringList QtPasteboard::fetchFormats() {
-  if (othersOwnX11Clipboard() || !stillOurs()) return {};
-  const QMimeData* data = current();
-  return data ? data->formats() : QStringList();
+  if (!x11_) {
+    const QMimeData* data = current();
+    return data ? data->formats() : QStringList();
+  }
+  const auto served = x11Offers_->offer();
+  if (othersOwnX11Clipboard() || !served || !stillOurs()) return {};
+  return served->types();
 }
 
 // Our own offer is in memory: no ceiling applies to it.
 std::optional<QByteArray> QtPasteboard::fetch(const QString& mimeType, qsizetype) {
-  if (othersOwnX11Clipboard()) return std::nullopt;
-  return readThroughQt(mimeType);
+  if (!x11_) return readThroughQt(mimeType);
+  const auto served = x11Offers_->offer();
+  if (othersOwnX11Clipboard() || !served || !stillOurs()) return std::nullopt;
+  return served->bytes(mimeType);
 }
 
-// Our offer is read through Qt only while X11 still names us the owner: Qt
-// would otherwise ask the new owner itself, and wait for it up to 5 s.
+// Our offer is read back only while X11 still names us the owner.
 bool QtPasteboard::stillOurs() {
   if (!x11_ || x11_->isOurs(x11_->owner())) return true;
   giveUpChange();
@@ -122,7 +130,6 @@ bool QtPasteboard::stillOurs() {
 }
 
 std::optional<QByteArray> QtPasteboard::readThroughQt(const QString& mimeType) {
-  if (!stillOurs()) return std::nullopt;
   const QMimeData* data = current();
   QByteArray read = data ? data->data(mimeType) : QByteArray();
   if (read.isEmpty() && (!data || data->formats().isEmpty())) {
@@ -135,6 +142,7 @@ std::optional<QByteArray> QtPasteboard::readThroughQt(const QString& mimeType) {
 // Qt's synthetic image type, listed without an encoded one: an image this
 // process holds.
 std::optional<Image> QtPasteboard::heldImage() {
+  if (x11_) return std::nullopt;  // our offer lists its encoded image types
   const QMimeData* data = current();
   const QImage image = data ? qvariant_cast<QImage>(data->imageData()) : QImage();
   if (image.isNull()) return std::nullopt;
@@ -177,20 +185,19 @@ std::unique_ptr<QMimeData> mimeDataOf(const MimePasteboard::Offer& offer) {
   return data;
 }
 
-// X11 serves the clipboard from one QMimeData: every write publishes the whole
-// offer again, in the order offered, so other applications always see all of
-// it. Qt reports our own publishing at once; it is counted here instead, so
-// that the writes after clearContents belong to its change, unless someone
-// else replaced the offer meanwhile. False when the clipboard did not become ours.
+// Every write publishes the whole offer again, in the order offered, so
+// other applications always see all of it. Our own publishing is counted
+// here, so that the writes after clearContents belong to its change, unless
+// someone else replaced the offer meanwhile. False when the clipboard did
+// not become ours.
 bool QtPasteboard::publish() {
-  publishing_ = true;
-  clipboard_.setMimeData(mimeDataOf(offer()).release(), QClipboard::Clipboard);  // takes ownership
-  publishing_ = false;
   if (x11_) {
-    // X11 ignores a claim dated before the last copy's, and Qt dates its claim
-    // by the last event it saw: the clipboard may well still be theirs.
-    if (!x11_->isOurs(x11_->owner())) return false;
+    if (!x11Offers_->claim(std::make_shared<const ServedOffer>(offer()))) return false;
     x11Change_ = {XCB_NONE, XCB_CURRENT_TIME, true};
+  } else {
+    publishing_ = true;
+    clipboard_.setMimeData(mimeDataOf(offer()).release(), QClipboard::Clipboard);  // takes ownership
+    publishing_ = false;
   }
   countPublishedOffer();
   return true;

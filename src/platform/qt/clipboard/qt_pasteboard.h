@@ -5,7 +5,9 @@
 #include <optional>
 
 #include "platform/qt/clipboard/mime_pasteboard.h"
+#include "platform/qt/clipboard/offer_encoding.h"
 #include "platform/qt/clipboard/x11_clipboard.h"
+#include "platform/qt/clipboard/x11_offer_server.h"
 
 class QClipboard;
 class QMimeData;
@@ -13,12 +15,13 @@ class QSocketNotifier;
 
 namespace bm::qt {
 
-// The X11 clipboard. This application's own offer is served through
-// QClipboard. Where there is an X display, each change is seen as X11
-// reports it on a connection of our own, and another program's copy is read
+// The X11 clipboard. Where there is an X display, each change is seen as
+// X11 reports it on a connection of our own, another program's copy is read
 // ahead on a second one, off the main thread, by an X11ChangeReader, which
-// gives up a stalled owner after a bounded wait. Without one (Qt's offscreen
-// platform), everything goes through QClipboard.
+// gives up a stalled owner after a bounded wait, and this application's own
+// offer is served on a third, off the main thread too (X11OfferServer), and
+// read back from memory. Without one (Qt's offscreen platform), everything
+// goes through QClipboard.
 //
 // The change count stands for the clipboard's owner and content, so that a
 // relaunch with an unchanged clipboard finds the count it stored before:
@@ -30,8 +33,9 @@ namespace bm::qt {
 // QClipboard's change signal, from the clock at launch.
 class QtPasteboard : public MimePasteboard {
  public:
-  // `x11` may be null: then QClipboard is all there is.
-  QtPasteboard(QClipboard& clipboard, ImageCodec& images, std::unique_ptr<X11Clipboard> x11 = nullptr);
+  // `x11` and `offers` may be null: then QClipboard is all there is.
+  QtPasteboard(QClipboard& clipboard, ImageCodec& images, std::unique_ptr<X11Clipboard> x11 = nullptr,
+               std::shared_ptr<X11OfferServer> offers = nullptr);
   ~QtPasteboard() override;
   QtPasteboard(const QtPasteboard&) = delete;
   QtPasteboard& operator=(const QtPasteboard&) = delete;
@@ -59,6 +63,7 @@ class QtPasteboard : public MimePasteboard {
   QClipboard& clipboard_;
   std::unique_ptr<X11Clipboard> x11_;       // reports of changes, questions of ownership
   std::unique_ptr<X11Clipboard> x11Reads_;  // other programs' copies, by one thread at a time
+  std::shared_ptr<X11OfferServer> x11Offers_;  // ours, and GNOME's ShellPasteboard's
   std::unique_ptr<QSocketNotifier> x11Events_;
   X11Clipboard::Change x11Change_;  // the change the count stands for, on X11
   std::optional<X11Clipboard::Change> unread_;  // another program's, seen while idle

@@ -12,8 +12,10 @@ namespace bm::qt {
 const QString ShellPasteboard::kOwnOfferType = QStringLiteral("application/x-brindlemux-offer");
 
 ShellPasteboard::ShellPasteboard(ShellClipboard& shell, QClipboard& clipboard, ImageCodec& images,
-                                 std::unique_ptr<X11Clipboard> x11)
-    : MimePasteboard(images), shell_(shell), clipboard_(clipboard), x11_(std::move(x11)) {
+                                 std::unique_ptr<X11Clipboard> x11, std::shared_ptr<X11OfferServer> offers)
+    : MimePasteboard(images), shell_(shell), clipboard_(clipboard), x11_(std::move(x11)), offers_(std::move(offers)) {
+  if (!x11_) offers_.reset();
+  if (offers_) x11_->countAsOurs(offers_->window());
   countRepeatsOfReadAhead();
   readAhead(reader(), /*onThread=*/false);  // the clipboard found at launch
 }
@@ -50,12 +52,16 @@ std::optional<QByteArray> ShellPasteboard::fetch(const QString& mimeType, qsizet
 }
 
 bool ShellPasteboard::publish() {
-  auto data = mimeDataOf(offer());
-  data->setData(kOwnOfferType, QByteArray());
-  clipboard_.setMimeData(data.release(), QClipboard::Clipboard);  // takes ownership
-  // Qt may not have heard yet that another program took the clipboard, and
-  // X11 ignores a claim dated before that program's: ask the server.
-  if (x11_ ? !x11_->isOurs(x11_->owner()) : !clipboard_.ownsClipboard()) return false;
+  auto marked = offer();
+  marked.emplace_back(kOwnOfferType, QByteArray());
+  if (offers_) {
+    if (!offers_->claim(std::make_shared<const ServedOffer>(std::move(marked)))) return false;
+  } else {
+    clipboard_.setMimeData(mimeDataOf(marked).release(), QClipboard::Clipboard);  // takes ownership
+    // Qt may not have heard yet that another program took the clipboard, and
+    // X11 ignores a claim dated before that program's: ask the server.
+    if (x11_ ? !x11_->isOurs(x11_->owner()) : !clipboard_.ownsClipboard()) return false;
+  }
   forgetLastDigest();
   countPublishedOffer();
   return true;

@@ -7,6 +7,7 @@
 #include "platform/qt/clipboard/mime_pasteboard.h"
 #include "platform/qt/clipboard/shell_clipboard.h"
 #include "platform/qt/clipboard/x11_clipboard.h"
+#include "platform/qt/clipboard/x11_offer_server.h"
 
 class QClipboard;
 
@@ -14,11 +15,12 @@ namespace bm::qt {
 
 // The clipboard of a GNOME Shell session, read through Brindlemux's shell
 // extension (ShellClipboard), which sees every copy, Wayland programs' too.
-// It is written through Qt's X11 clipboard on XWayland, which the shell
-// hands on to Wayland programs. What this application publishes carries
+// It is written to XWayland's X11 clipboard, which the shell hands on to
+// Wayland programs: served off the main thread by an X11OfferServer where
+// there is one, else through Qt. What this application publishes carries
 // kOwnOfferType, so that the shell's notice of it is known for ours: its
 // bytes are then given from memory, never asked of the shell, which would
-// ask this very thread for them.
+// ask this application for them.
 //
 // Another program's change is read ahead, off the main thread, by a
 // ShellChangeReader. The change count is the same as on Wayland: a digest of
@@ -30,9 +32,10 @@ class ShellPasteboard : public MimePasteboard {
  public:
   static const QString kOwnOfferType;
 
-  // `x11`, where there is one, tells whether a write took XWayland's clipboard.
+  // `x11`, where there is one, tells whether a write took XWayland's
+  // clipboard, and `offers` serves what we write there.
   ShellPasteboard(ShellClipboard& shell, QClipboard& clipboard, ImageCodec& images,
-                  std::unique_ptr<X11Clipboard> x11 = nullptr);
+                  std::unique_ptr<X11Clipboard> x11 = nullptr, std::shared_ptr<X11OfferServer> offers = nullptr);
   ~ShellPasteboard() override;
   ShellPasteboard(const ShellPasteboard&) = delete;
   ShellPasteboard& operator=(const ShellPasteboard&) = delete;
@@ -51,6 +54,7 @@ class ShellPasteboard : public MimePasteboard {
   ShellClipboard& shell_;
   QClipboard& clipboard_;
   std::unique_ptr<X11Clipboard> x11_;
+  std::shared_ptr<X11OfferServer> offers_;
 };
 
 }  // namespace bm::qt

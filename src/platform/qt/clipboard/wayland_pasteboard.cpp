@@ -62,11 +62,11 @@ std::optional<QByteArray> WaylandPasteboard::fetch(const QString& mimeType, qsiz
 // The whole offer goes out as a new source at every write; other programs
 // are served from a copy of it, as it was then.
 bool WaylandPasteboard::publish() {
-  QStringList types = offeredTypes(offer());
+  auto published = std::make_shared<const ServedOffer>(offer());
   std::vector<std::string> names;
-  for (const QString& type : types) names.push_back(type.toStdString());
-  const bool offered = wayland_->offer(names, [published = offer()](const std::string& type) {
-    return encodedOffer(published, QString::fromStdString(type)).value_or(QByteArray());
+  for (const QString& type : published->types()) names.push_back(type.toStdString());
+  const bool offered = wayland_->offer(names, [published](const std::string& type) {
+    return published->bytes(QString::fromStdString(type)).value_or(QByteArray());
   });
   takeChangesSoon();
   if (!offered) return false;

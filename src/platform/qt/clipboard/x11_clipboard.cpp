@@ -11,14 +11,6 @@
 namespace bm::qt {
 namespace {
 
-struct FreeReply {
-  void operator()(void* reply) const { std::free(reply); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeReply>;
-
-uint8_t eventType(const xcb_generic_event_t* event) { return event->response_type & 0x7f; }
-
 // Replies that a stalled owner answers late land in a property we no longer
 // read: after an abandoned conversion the next one uses the next of these.
 constexpr unsigned kProperties = 8;
@@ -48,12 +40,7 @@ std::unique_ptr<X11Clipboard> X11Clipboard::open(uint32_t applicationIdBase, uin
   Reply<xcb_xfixes_query_version_reply_t> version(
       xcb_xfixes_query_version_reply(connection, xcb_xfixes_query_version(connection, 1, 0), nullptr));
 
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-  for (int i = 0; i < screenNumber && screens.rem > 1; ++i) xcb_screen_next(&screens);
-  const xcb_window_t window = xcb_generate_id(connection);
-  const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_create_window(connection, 0, window, screens.data->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                    XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+  const xcb_window_t window = createHiddenWindow(connection, screenNumber, XCB_EVENT_MASK_PROPERTY_CHANGE);
   return std::unique_ptr<X11Clipboard>(
       new X11Clipboard(connection, window, xfixes->first_event, applicationIdBase, applicationIdMask));
 }
@@ -64,7 +51,8 @@ X11Clipboard::X11Clipboard(xcb_connection_t* connection, xcb_window_t window, ui
       window_(window),
       xfixesEvent_(xfixesEvent),
       applicationIdBase_(applicationIdBase),
-      applicationIdMask_(applicationIdMask) {
+      applicationIdMask_(applicationIdMask),
+      names_(connection) {
   clipboard_ = atom("CLIPBOARD");
   property_ = atom("BRINDLEMUX_SELECTION_0");
   xcb_xfixes_select_selection_input(connection_, window_, clipboard_,
@@ -79,7 +67,7 @@ X11Clipboard::~X11Clipboard() { xcb_disconnect(connection_); }
 int X11Clipboard::fileDescriptor() const { return xcb_get_file_descriptor(connection_); }
 
 bool X11Clipboard::isOurs(xcb_window_t window) const {
-  return window != XCB_NONE && (window & ~applicationIdMask_) == applicationIdBase_;
+  return window != XCB_NONE && ((window & ~applicationIdMask_) == applicationIdBase_ || window == alsoOurs_);
 }
 
 std::vector<X11Clipboard::Change> X11Clipboard::takeChanges() {
@@ -105,18 +93,6 @@ void X11Clipboard::pollQueued() {
     keepIfChange(event);
     std::free(event);
   }
-}
-
-xcb_atom_t X11Clipboard::atom(const std::string& name) {
-  if (const auto known = atoms_.find(name); known != atoms_.end()) return known->second;
-  Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-      connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(name.size()), name.data()), nullptr));
-  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-  if (atom != XCB_ATOM_NONE) {
-    atoms_.emplace(name, atom);
-    names_.emplace(atom, name);
-  }
-  return atom;
 }
 
 xcb_window_t X11Clipboard::owner() {
@@ -247,16 +223,12 @@ std::optional<std::vector<std::string>> X11Clipboard::targets() {
   std::vector<xcb_atom_t> atoms(static_cast<size_t>(bytes->size()) / sizeof(xcb_atom_t));
   std::memcpy(atoms.data(), bytes->constData(), atoms.size() * sizeof(xcb_atom_t));
 
-  // Names not met before are asked for all at once: one round trip, not one each.
-  std::vector<std::pair<xcb_atom_t, xcb_get_atom_name_cookie_t>> asked;
-  for (const xcb_atom_t atom : atoms)
-    if (atom != XCB_ATOM_NONE && !names_.contains(atom)) asked.emplace_back(atom, xcb_get_atom_name(connection_, atom));
-  for (const auto& [atom, cookie] : asked) keepName(atom, cookie);
+  names_.learnNames(atoms);
   pollQueued();
 
   std::vector<std::string> names;
   for (const xcb_atom_t atom : atoms)
-    if (const auto known = names_.find(atom); known != names_.end()) names.push_back(known->second);
+    if (names_.knows(atom)) names.push_back(names_.nameOf(atom));
   return names;
 }
 
@@ -274,23 +246,8 @@ std::optional<QByteArray> X11Clipboard::read(const std::string& target, qsizetyp
 // every answer, a URI list or HTML too, as a string.
 bool X11Clipboard::answers(const std::string& target, xcb_atom_t type) {
   if (type == atom(target)) return true;
-  const std::string typeName = nameOf(type);
+  const std::string typeName = names_.nameOf(type);
   return typeName == "COMPOUND_TEXT" || isPlainTextMime(QString::fromStdString(typeName));
-}
-
-std::string X11Clipboard::nameOf(xcb_atom_t atom) {
-  if (!names_.contains(atom)) keepName(atom, xcb_get_atom_name(connection_, atom));
-  const auto known = names_.find(atom);
-  return known != names_.end() ? known->second : std::string();
-}
-
-void X11Clipboard::keepName(xcb_atom_t atom, xcb_get_atom_name_cookie_t cookie) {
-  Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(connection_, cookie, nullptr));
-  if (!reply) return;
-  std::string name(xcb_get_atom_name_name(reply.get()),
-                   static_cast<size_t>(xcb_get_atom_name_name_length(reply.get())));
-  atoms_.emplace(name, atom);
-  names_.emplace(atom, std::move(name));
 }
 
 }  // namespace bm::qt

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/qt/clipboard/transfer_pace.h"
+#include "platform/qt/clipboard/xcb_support.h"
 
 namespace bm::qt {
 
@@ -52,7 +53,11 @@ class X11Clipboard {
   bool hasChanges() const { return !changes_.empty(); }
 
   xcb_window_t owner();
+  // Whether `window` is one of the application's own: of its connection, or
+  // counted as ours.
   bool isOurs(xcb_window_t window) const;
+  // A window of another connection of the application's (X11OfferServer's).
+  void countAsOurs(xcb_window_t window) { alsoOurs_ = window; }
   // The owner's ownership timestamp, from its TIMESTAMP target. Only a reply
   // of type INTEGER counts: simple owners answer every target with their data.
   std::optional<xcb_timestamp_t> ownershipTimestamp();
@@ -75,7 +80,7 @@ class X11Clipboard {
                uint32_t applicationIdMask);
   static std::unique_ptr<X11Clipboard> open(uint32_t applicationIdBase, uint32_t applicationIdMask);
 
-  xcb_atom_t atom(const std::string& name);
+  xcb_atom_t atom(const std::string& name) { return names_.atom(name); }
   // Asks the owner for `target` into our property; the reply's property, or nullopt.
   std::optional<QByteArray> convert(xcb_atom_t target, xcb_atom_t* type, qsizetype limit);
   // Waits for the event `wanted` picks, keeping changes of owner meanwhile.
@@ -85,9 +90,6 @@ class X11Clipboard {
   std::optional<QByteArray> readIncrementally(xcb_atom_t* type, qsizetype limit);
   // Whether bytes of `type` answer a request for `target`.
   bool answers(const std::string& target, xcb_atom_t type);
-  std::string nameOf(xcb_atom_t atom);
-  // Waits for the name asked for with `cookie` and keeps it.
-  void keepName(xcb_atom_t atom, xcb_get_atom_name_cookie_t cookie);
   std::optional<QByteArray> takeProperty(xcb_atom_t* type);
   // Keeps a change of owner; true when the event was one.
   bool keepIfChange(const xcb_generic_event_t* event);
@@ -99,14 +101,14 @@ class X11Clipboard {
   uint8_t xfixesEvent_;
   uint32_t applicationIdBase_;
   uint32_t applicationIdMask_;
+  xcb_window_t alsoOurs_ = XCB_NONE;
   xcb_atom_t clipboard_ = XCB_ATOM_NONE;
   xcb_atom_t property_ = XCB_ATOM_NONE;
   unsigned abandoned_ = 0;
   bool abandonedLast_ = false;
   bool tooLargeLast_ = false;
   std::vector<Change> changes_;
-  std::map<std::string, xcb_atom_t> atoms_;
-  std::map<xcb_atom_t, std::string> names_;
+  AtomNames names_;
 };
 
 }  // namespace bm::qt
