@@ -575,7 +575,7 @@ class XEmbedTrayTest(TrayMenuTests, unittest.TestCase):
     # Serving goes through the same code on every host: one host is enough.
     def test_a_reader_that_stalls_on_our_offer_holds_up_nothing(self):
         app = self.launch()
-        large = "a large text to restore " * (72 * 1024 * 1024 // 24)  # past what Qt sends in one piece
+        large = "a large text to restore " * (8 * 1024 * 1024 // 24)  # many times what goes in one piece
         self.own([("text/plain", large.encode())])  # xclip would leave a second reader unanswered during the first
         self.assertTrue(wait_for(lambda: len(app.saved_history()) == 1), "the large text was not saved")
         self.copy("small")
