@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 constexpr int kEntries = 50;
 constexpr std::int64_t kSmall = 50 * 1024;         // ~1 KB per entry
 constexpr std::int64_t kLarge = 50 * 1024 * 1024;  // ~1 MB per entry
+// A 200 MB text among ~1 KB ones: past what is kept encoded, so every save encodes it afresh.
+constexpr std::int64_t kGiant = 200 * 1000 * 1000;
 
 // Tokens chosen so the encoder meets every kind of escape and multi-byte UTF-8.
 constexpr std::array<std::string_view, 40> kWords{
@@ -65,7 +67,8 @@ const std::vector<ClipboardItem>& history(std::int64_t totalBytes) {
   if (items.empty()) {
     std::mt19937 random(20240601u + static_cast<unsigned>(totalBytes));
     for (int i = 0; i < kEntries; ++i) {
-      std::string text = makeText(random, static_cast<size_t>(totalBytes / kEntries));
+      const std::int64_t size = totalBytes != kGiant ? totalBytes / kEntries : i == 0 ? kGiant : 1024;
+      std::string text = makeText(random, static_cast<size_t>(size));
       std::string title = "Snippet " + std::to_string(i + 1) + ": " + std::string(kWords[i % kWords.size()]);
       items.push_back(ClipboardItem{Uuid::random(), Date{700'000'000.0 + i}, TextContent{std::move(text)},
                                     ItemType::text, std::move(title)});
@@ -260,11 +263,12 @@ void BM_LoadRawReference(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * f->size());
 }
 
-// Real time: a save mostly waits on fsync. The large history gets a fixed
+// Real time: a save mostly waits on fsync. The large histories get a fixed
 // count so the whole file runs in seconds.
 #define BM_HISTORY_SIZES(fn)                                                               \
   BENCHMARK(fn)->Arg(kSmall)->MinTime(0.1)->Unit(benchmark::kMillisecond)->UseRealTime(); \
-  BENCHMARK(fn)->Arg(kLarge)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime()
+  BENCHMARK(fn)->Arg(kLarge)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+  BENCHMARK(fn)->Arg(kGiant)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 BM_HISTORY_SIZES(BM_SaveHistory);
 BM_HISTORY_SIZES(BM_SaveHistoryFirstTime);

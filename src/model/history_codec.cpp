@@ -238,14 +238,29 @@ class DocumentBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
 };
 
 // A text as a JSON string, escaped by the library a piece of 1 MiB at a time
-// (each piece whole code points): a json value of the whole text would hold
-// one more copy of a text of any size, and its dump grow to twice that.
-std::string withTextSpliced(const std::string& entry, std::string_view text) {
+// (each piece whole code points), spliced into the empty value of `outline`
+// (the content's: first after the id and time) and handed to `write` piece
+// by piece: a json value of the whole text would hold one more copy of a
+// text of any size, and its dump grow to twice that. Throws the library's
+// type_error on text that is not UTF-8.
+void spliceText(const std::string& outline, std::string_view text, const std::function<bool(std::string_view)>& write) {
   constexpr size_t kPiece = size_t{1} << 20;
-  constexpr std::string_view kEmptyValue = R"("value":"")";  // the content's: first after the id and time
-  const size_t at = entry.find(kEmptyValue) + kEmptyValue.size() - 1;
-  // Room for JSON's escapes (two characters for the short ones, six for other
-  // controls), so that it is made once: a string that grows takes twice its room.
+  constexpr std::string_view kEmptyValue = R"("value":"")";
+  const size_t at = outline.find(kEmptyValue) + kEmptyValue.size() - 1;
+  if (!write(std::string_view(outline).substr(0, at))) return;
+  while (!text.empty()) {
+    size_t end = std::min(kPiece, text.size());
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    const std::string piece = OrderedJson(text.substr(0, end)).dump();
+    if (!write(std::string_view(piece).substr(1, piece.size() - 2))) return;
+    text.remove_prefix(end);
+  }
+  write(std::string_view(outline).substr(at));
+}
+
+// Room for JSON's escapes (two characters for the short ones, six for other
+// controls), so that a whole entry is made once: a string that grows takes twice its room.
+size_t escapedSize(std::string_view text) {
   size_t escapes = 0;
   for (const char c : text) {
     if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t')
@@ -253,23 +268,12 @@ std::string withTextSpliced(const std::string& entry, std::string_view text) {
     else if (static_cast<unsigned char>(c) < 0x20)
       escapes += 5;
   }
-  std::string spliced;
-  spliced.reserve(entry.size() + text.size() + escapes);
-  spliced.append(entry, 0, at);
-  while (!text.empty()) {
-    size_t end = std::min(kPiece, text.size());
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-    const std::string piece = OrderedJson(text.substr(0, end)).dump();
-    spliced.append(piece, 1, piece.size() - 2);
-    text.remove_prefix(end);
-  }
-  spliced.append(entry, at, std::string::npos);
-  return spliced;
+  return text.size() + escapes;
 }
 
 }  // namespace
 
-Result<std::string> encodeHistoryEntry(const ClipboardItem& item) {
+Status encodeHistoryEntryInPieces(const ClipboardItem& item, const std::function<bool(std::string_view)>& write) {
   const std::string which = "the entry " + item.id.uuidString();
   if (!std::isfinite(item.timestamp.secondsSinceReferenceDate)) {
     return Error{which + " cannot be saved: its timestamp is not a finite number"};
@@ -282,16 +286,33 @@ Result<std::string> encodeHistoryEntry(const ClipboardItem& item) {
   entry["type"] = rawValue(item.type);
   entry["displayText"] = item.displayText;
   try {
-    if (!text) return entry.dump();
+    if (!text) {
+      write(entry.dump());
+      return {};
+    }
     try {
-      return withTextSpliced(entry.dump(), text->text());
+      spliceText(entry.dump(), text->text(), write);
+      return {};
     } catch (const OrderedJson::type_error&) {
       entry["content"] = encodeContent(item.content);  // not UTF-8: the library's own word on where
-      return entry.dump();
+      write(entry.dump());
+      return {};
     }
   } catch (const OrderedJson::type_error& error) {  // text that is not UTF-8
     return Error{which + " cannot be saved: " + withoutExceptionTag(error.what())};
   }
+}
+
+Result<std::string> encodeHistoryEntry(const ClipboardItem& item) {
+  std::string encoded;
+  const auto* text = std::get_if<TextContent>(&item.content);
+  if (text) encoded.reserve(escapedSize(text->text()) + 256);
+  const Status status = encodeHistoryEntryInPieces(item, [&](std::string_view piece) {
+    encoded += piece;
+    return true;
+  });
+  if (!status) return status.error();
+  return encoded;
 }
 
 Result<std::string> encodeHistory(std::span<const ClipboardItem> items) {

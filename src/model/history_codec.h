@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ namespace bm {
 // One entry as its JSON object text. Fails on text that is not valid UTF-8
 // and on a timestamp that is not a finite number.
 Result<std::string> encodeHistoryEntry(const ClipboardItem& item);
+// The same bytes handed to `write` in pieces, in order, each valid only
+// during the call: a text's escaped copy is never held whole. After a piece
+// `write` refuses, nothing more is written.
+Status encodeHistoryEntryInPieces(const ClipboardItem& item, const std::function<bool(std::string_view)>& write);
 
 // The whole document: "[" entries joined by "," "]".
 Result<std::string> encodeHistory(std::span<const ClipboardItem> items);

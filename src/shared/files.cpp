@@ -133,10 +133,23 @@ Status writeWholeFile(FileSystem& system, const fs::path& file, const Bytes& byt
 }
 
 Status replaceFileAtomically(FileSystem& system, const fs::path& file, std::span<const std::string_view> pieces) {
+  return replaceFileAtomically(system, file, [&](const PieceWriter& write) {
+    write(pieces);
+    return Status();
+  });
+}
+
+Status replaceFileAtomically(FileSystem& system, const fs::path& file,
+                             const std::function<Status(const PieceWriter&)>& produce) {
   const fs::path temporary = temporaryFileOf(file);
   const auto fd = openFreshForWriting(system, temporary);
   if (!fd) return fd.error();
-  Status status = writeAll(system, fd.value(), pieces, temporary);
+  Status status;
+  const Status produced = produce([&](std::span<const std::string_view> pieces) {
+    if (status) status = writeAll(system, fd.value(), pieces, temporary);
+    return static_cast<bool>(status);
+  });
+  if (status && !produced) status = produced;
   if (status && system.fsync(fd.value()) != 0) status = errnoError(errno, temporary);
   if (system.close(fd.value()) != 0 && status) status = errnoError(errno, temporary);
   // A link at `file` is replaced, never written through.

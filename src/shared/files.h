@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -30,6 +31,12 @@ Status writeWholeFile(FileSystem& system, const std::filesystem::path& file, con
 // was and the temporary file is gone. Mode 0600.
 Status replaceFileAtomically(FileSystem& system, const std::filesystem::path& file,
                              std::span<const std::string_view> pieces);
+// The same, with the pieces made as they are written: `produce` hands them
+// to the writer it is given, which writes them before it returns and is
+// false once a write failed; whatever `produce` returns then is not looked at.
+using PieceWriter = std::function<bool(std::span<const std::string_view>)>;
+Status replaceFileAtomically(FileSystem& system, const std::filesystem::path& file,
+                             const std::function<Status(const PieceWriter&)>& produce);
 
 // The temporary file replaceFileAtomically writes beside `file`. A kill in
 // the middle of a replace leaves it there.

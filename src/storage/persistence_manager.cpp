@@ -76,9 +76,12 @@ const std::filesystem::path& PersistenceManager::bookmarksDirectory() {
 
 bool PersistenceManager::saveHistory(const std::vector<ClipboardItem>& items) {
   const auto newest = std::span(items).first(std::min<size_t>(items.size(), maxHistoryItems));
-  const auto pieces = encoded_.assemble(newest);
-  const Status saved =
-      pieces ? files::replaceFileAtomically(fileSystem_, historyFile(), pieces.value()) : Status(pieces.error());
+  const auto document = encoded_.assemble(newest);
+  const Status saved = document ? files::replaceFileAtomically(fileSystem_, historyFile(),
+                                                               [&](const files::PieceWriter& write) {
+                                                                 return document.value().writeTo(write);
+                                                               })
+                                : Status(document.error());
   if (!saved) console_.printLine("Failed to save clipboard history: " + saved.error().description);
   return static_cast<bool>(saved);
 }

@@ -12,6 +12,7 @@
 #include "shared/files.h"
 #include "shared/posix_file_system.h"
 #include "platform/sim/sim_platform.h"
+#include "storage/encoded_history.h"
 #include "storage/persistence_manager.h"
 #include "support/history_entries.h"
 #include "support/sim_app.h"
@@ -31,6 +32,13 @@ void writeText(const fs::path& file, std::string_view text) {
 }
 
 std::string documentOf(const std::vector<ClipboardItem>& items) { return encodeHistory(items).value(); }
+
+// The line a save gives for an entry whose text is not UTF-8.
+void expectNotUtf8Failure(const std::string& line, const ClipboardItem& entry) {
+  EXPECT_TRUE(line.starts_with("Failed to save clipboard history: the entry " + entry.id.uuidString() +
+                               " cannot be saved: invalid UTF-8 byte"))
+      << line;
+}
 
 class HistoryFileTest : public ::testing::Test {
  protected:
@@ -122,6 +130,33 @@ TEST_F(HistoryFileTest, KeptEncodingsWriteTheSameBytesAsEncodingAfresh) {
   EXPECT_TRUE(console().empty());
 }
 
+// A text past what is kept encoded is encoded afresh at each save, a piece
+// at a time: the file must not tell the difference, wherever it stands.
+TEST_F(HistoryFileTest, AGiantTextWrittenInPiecesGivesTheSameBytes) {
+  // Escapes and multi-byte characters across every piece's edge.
+  const std::string row = "a \"quoted\" \\ path\twith é, € and 😀\n\x01";
+  std::string giant;
+  while (giant.size() <= EncodedHistory::kKeptTextSize) giant += row;
+  const auto giantEntry = test::textEntry(giant);
+  for (const size_t at : {0, 2, 3}) {
+    auto history = test::textHistory(3);
+    history.insert(history.begin() + static_cast<std::ptrdiff_t>(at), giantEntry);
+    manager->saveHistory(history);
+    manager->saveHistory(history);  // the others kept, the giant encoded again
+    EXPECT_EQ(readText(file), documentOf(history)) << "at " << at;
+  }
+  EXPECT_TRUE(console().empty());
+
+  // Found not UTF-8 half way through its writing: the save fails whole.
+  const std::string before = readText(file);
+  const auto broken = test::textEntry(giant.substr(0, 3 << 20) + "\xff" + giant);
+  manager->saveHistory({test::textEntry("new"), broken});
+  ASSERT_EQ(console().size(), 1u);
+  expectNotUtf8Failure(console()[0], broken);
+  EXPECT_EQ(readText(file), before);
+  EXPECT_FALSE(fs::exists(temporary));
+}
+
 // Entries are found again by id; an id a hand-edited file gives twice is
 // held by its first entry, and the others get fresh ones from this load on.
 TEST_F(HistoryFileTest, AnIdHeldTwiceGetsAFreshOneAtLoadThatTheNextSaveWrites) {
@@ -181,9 +216,7 @@ TEST_F(HistoryFileTest, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
   const auto bad = test::textEntry("\xff");
   manager->saveHistory({test::textEntry("new"), bad});
   ASSERT_EQ(console().size(), 1u);
-  EXPECT_TRUE(console()[0].starts_with("Failed to save clipboard history: the entry " + bad.id.uuidString() +
-                                       " cannot be saved: invalid UTF-8 byte"))
-      << console()[0];
+  expectNotUtf8Failure(console()[0], bad);
   EXPECT_EQ(readText(file), before);
 
   // A write that fails half way, as on a full disk.
