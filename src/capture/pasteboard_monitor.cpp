@@ -15,10 +15,10 @@ void AppDelegate::checkClipboard() {
   UserDefaults& defaults = platform_.standardUserDefaults();
   if (changeCount == defaults.integerForKey(kLastChangeCountKey)) return;
 
+  cancelPreviewTimer();
   if (std::exchange(crashedChange_, std::nullopt) == changeCount) {
     platform_.console().printLine(kCrashedChangeLine);
   } else {
-    cancelPreviewTimer();
     platform_.crashNote().arm(changeCount);
     captureContent(pasteboard);
     platform_.crashNote().disarm();

@@ -56,9 +56,12 @@ TEST_F(PasteboardMonitorTest, AChangeWhoseCaptureCrashedIsSkippedOnceWithOneLine
   pasteboard.copyText("crashes the capture");
   app.world.crashNote.noted = pasteboard.changeCount();
   app.launch();
+  const auto preview = app.platform().mainLoop().scheduleTimer(5, false, [](Timer&) {});
+  app.delegate().previewTimer = preview;
   app.advance(0.5);
   EXPECT_EQ(app.console(), std::vector<std::string>{
       "Clipboard copy not recorded: recording it made Brindlemux crash the last time."});
+  EXPECT_FALSE(preview->isValid());  // a change skipped is a change all the same
   EXPECT_EQ(lastChangeCount(), pasteboard.changeCount());
   ASSERT_EQ(app.delegate().clipboardHistory.size(), 1u);
   EXPECT_EQ(app.world.crashNote.noted, std::nullopt);

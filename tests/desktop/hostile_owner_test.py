@@ -126,6 +126,10 @@ class HostileOwnerTest(AppTestCase):
             ("mistyped", text, [], lambda said: self.assertEqual(said.count("request UTF8_STRING"), 1)),
             # Zero bytes of text from a live owner are an empty text, which is recorded like any other.
             ("empty", text, [("text", "")], lambda said: self.assertEqual(said.count("request UTF8_STRING"), 1)),
+            # A type list without end is given up as a silent owner is, past what any list needs: no
+            # ceiling passed, nothing said.
+            ("endless-list", text, [], lambda said: self.assertIn([line for line in said if line.startswith("request ")],
+                                                                 (["request TARGETS"], ["request TARGETS"] * 2))),
             # Capture needs the list and the text; none of the owner's own 497 types is read.
             ("many", text, [("text", text)], lambda said: self.assertEqual(
                 [line for line in said if line.startswith("request application/x-many-")], [])),

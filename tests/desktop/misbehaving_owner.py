@@ -21,6 +21,9 @@ many      offers 500 types: TARGETS, TIMESTAMP, 497 of its own
 flood     offers TEXT and sends pieces (INCR) of 64 KiB as fast as they are
           taken, without end; says "flooded N MiB at T" after each 4 MiB, T
           the system's monotonic clock in seconds.
+endless-list
+          offers TEXT, but answers TARGETS with pieces (INCR) of 64 KiB as
+          fast as they are taken, without end.
 paced     offers TEXT repeated to 16 MiB and sends it in pieces (INCR) of
           64 KiB, one every 60 ms: just above the least pace a reader allows,
           so that the transfer takes some 16 s.
@@ -106,7 +109,9 @@ class Owner:
         target, prop = request.target, request.property or request.target
         name = self.connection.get_atom_name(target)
         utf8 = self.atom("UTF8_STRING")
-        if target == self.atom("TARGETS"):
+        if target == self.atom("TARGETS") and self.mode == "endless-list":
+            self.send_in_pieces(request, prop, self.flood(b"\0" * LARGE_PIECE))
+        elif target == self.atom("TARGETS"):
             self.answer(request, prop, Xatom.ATOM, 32, [self.atom(offered) for offered in self.targets])
         elif target == self.atom("TIMESTAMP"):
             self.answer(request, prop, Xatom.INTEGER, 32, [self.time])
@@ -188,7 +193,8 @@ class Owner:
 
 
 def main():
-    modes = ("silent", "busy", "trickle", "dies", "mistyped", "empty", "many", "flood", "paced") + FILE_MODES
+    modes = ("silent", "busy", "trickle", "dies", "mistyped", "empty", "many", "flood", "endless-list",
+             "paced") + FILE_MODES
     if len(sys.argv) not in (2, 3) or sys.argv[1] not in modes:
         sys.exit(__doc__)
     Owner(sys.argv[1], sys.argv[2] if len(sys.argv) == 3 else "").run()

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "platform/qt/clipboard/capture_reads.h"
 #include "platform/qt/clipboard/mime_types.h"
@@ -70,8 +71,7 @@ QObject* MimePasteboard::mainThread() {
 
 void MimePasteboard::startReadAhead(std::shared_ptr<MimePasteboard> reader) {
   reader->setCopyCeiling({ceiling_.bytes, {}});  // said here, once adopted
-  readAheadThread_ = std::thread([this, reader, generation = readAheadGeneration_, note = crashNote_,
-                                  home = mainThread()] {
+  auto read = [this, reader, generation = readAheadGeneration_, note = crashNote_, home = mainThread()] {
     const std::int64_t count = reader->changeCount();
     if (note) note->arm(count);
     readAsCaptureWill(*reader);
@@ -79,7 +79,12 @@ void MimePasteboard::startReadAhead(std::shared_ptr<MimePasteboard> reader) {
     QMetaObject::invokeMethod(
         home, [this, reader, generation, count] { readAheadDone(reader, generation, count); },
         Qt::QueuedConnection);
-  });
+  };
+  try {
+    readAheadThread_ = std::thread(read);
+  } catch (const std::system_error&) {
+    read();  // no thread to be had (the process at its limit): read here, as at launch
+  }
 }
 
 void MimePasteboard::readAheadDone(std::shared_ptr<MimePasteboard> reader, unsigned generation, std::int64_t count) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <system_error>
 
 #include "platform/qt/clipboard/paced_pipe.h"
 
@@ -208,9 +209,12 @@ void WaylandClipboard::send(wl_proxy* source, const char* mimeType, int fd) {
   std::erase_if(serving_, [](const std::future<void>& transfer) {
     return transfer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   });
-  serving_.push_back(std::async(std::launch::async, [fd, provide = provider->second, type = std::string(mimeType)] {
-    writePipePaced(fd, provide(type));
-  }));
+  auto serve = [fd, provide = provider->second, type = std::string(mimeType)] { writePipePaced(fd, provide(type)); };
+  try {
+    serving_.push_back(std::async(std::launch::async, serve));
+  } catch (const std::system_error&) {
+    serve();  // no thread to be had (the process at its limit): served here, slower but served
+  }
 }
 
 }  // namespace bm::qt

@@ -11,6 +11,10 @@
 namespace bm::qt {
 namespace {
 
+// A type list or a timestamp takes a few KiB at most: an owner that sends
+// more, or never stops, is one that does not answer.
+constexpr qsizetype kLongestListing = qsizetype{1} << 20;
+
 // Replies that a stalled owner answers late land in a property we no longer
 // read: after an abandoned conversion the next one uses the next of these.
 constexpr unsigned kProperties = 8;
@@ -208,7 +212,8 @@ std::optional<QByteArray> X11Clipboard::readIncrementally(xcb_atom_t* type, qsiz
 
 std::optional<xcb_timestamp_t> X11Clipboard::ownershipTimestamp() {
   xcb_atom_t type = XCB_ATOM_NONE;
-  const auto bytes = convert(atom("TIMESTAMP"), &type, TransferPace::kNoLimit);
+  const auto bytes = convert(atom("TIMESTAMP"), &type, kLongestListing);
+  treatTooLongAsSilent();
   pollQueued();
   if (!bytes || type != XCB_ATOM_INTEGER || bytes->size() != sizeof(uint32_t)) return std::nullopt;
   uint32_t timestamp = 0;
@@ -218,7 +223,8 @@ std::optional<xcb_timestamp_t> X11Clipboard::ownershipTimestamp() {
 
 std::optional<std::vector<std::string>> X11Clipboard::targets() {
   xcb_atom_t type = XCB_ATOM_NONE;
-  const auto bytes = convert(atom("TARGETS"), &type, TransferPace::kNoLimit);
+  const auto bytes = convert(atom("TARGETS"), &type, kLongestListing);
+  treatTooLongAsSilent();
   if (!bytes || (type != XCB_ATOM_ATOM && type != atom("TARGETS"))) return std::nullopt;
   std::vector<xcb_atom_t> atoms(static_cast<size_t>(bytes->size()) / sizeof(xcb_atom_t));
   std::memcpy(atoms.data(), bytes->constData(), atoms.size() * sizeof(xcb_atom_t));
@@ -230,6 +236,10 @@ std::optional<std::vector<std::string>> X11Clipboard::targets() {
   for (const xcb_atom_t atom : atoms)
     if (names_.knows(atom)) names.push_back(names_.nameOf(atom));
   return names;
+}
+
+void X11Clipboard::treatTooLongAsSilent() {
+  if (std::exchange(tooLargeLast_, false)) abandonedLast_ = true;
 }
 
 std::optional<QByteArray> X11Clipboard::read(const std::string& target, qsizetype limit) {

@@ -62,7 +62,8 @@ class X11Clipboard {
   // of type INTEGER counts: simple owners answer every target with their data.
   std::optional<xcb_timestamp_t> ownershipTimestamp();
   // The targets on offer, in the owner's order; nullopt when the owner
-  // gave no list.
+  // gave no list. A list, or a timestamp, past 1 MiB counts as none given:
+  // the read is abandoned, as for a silent owner.
   std::optional<std::vector<std::string>> targets();
   // One target's bytes, also when sent in pieces (INCR); nullopt when the
   // owner refused, answered with another type, went away, kept silent for
@@ -94,6 +95,8 @@ class X11Clipboard {
   // Keeps a change of owner; true when the event was one.
   bool keepIfChange(const xcb_generic_event_t* event);
   void pollQueued();
+  // A listing past kLongestListing is no copy too large, but no answer.
+  void treatTooLongAsSilent();
   void useNextProperty();
 
   xcb_connection_t* connection_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <system_error>
 
 namespace bm::qt {
 namespace {
@@ -33,7 +34,13 @@ std::unique_ptr<X11OfferServer> X11OfferServer::start() {
   // Property changes on our own window date each claim.
   const xcb_window_t window = createHiddenWindow(connection, screenNumber, XCB_EVENT_MASK_PROPERTY_CHANGE);
   xcb_flush(connection);
-  return std::unique_ptr<X11OfferServer>(new X11OfferServer(connection, window, wake));
+  std::unique_ptr<X11OfferServer> server(new X11OfferServer(connection, window, wake));
+  try {
+    server->thread_ = std::thread([server = server.get()] { server->serve(); });
+  } catch (const std::system_error&) {
+    return nullptr;  // no thread to be had: Qt's clipboard serves instead
+  }
+  return server;
 }
 
 X11OfferServer::X11OfferServer(xcb_connection_t* connection, xcb_window_t window, int wake)
@@ -41,7 +48,6 @@ X11OfferServer::X11OfferServer(xcb_connection_t* connection, xcb_window_t window
   const uint64_t largestRequest = static_cast<uint64_t>(xcb_get_maximum_request_length(connection_)) * 4;
   piece_ = static_cast<uint32_t>(std::min<uint64_t>(kLargestPiece, largestRequest - 1024));
   atom("CLIPBOARD");
-  thread_ = std::thread([this] { serve(); });
 }
 
 // The selection goes with the connection.
@@ -51,7 +57,7 @@ X11OfferServer::~X11OfferServer() {
     stopping_ = true;
   }
   eventfd_write(wake_, 1);
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
   for (auto& claim : claims_) claim.taken.set_value(false);
   xcb_disconnect(connection_);
   ::close(wake_);
