@@ -17,6 +17,10 @@ namespace {
 // 128 KiB: 56 ms, against 127 ms in pieces of 4 MiB and 133 ms in one piece.
 constexpr uint32_t kLargestPiece = 128u << 10;
 
+// The server's clock wraps every 49.7 days: a time is after another if it
+// is less than half a turn ahead of it.
+bool notBefore(xcb_timestamp_t time, xcb_timestamp_t since) { return static_cast<int32_t>(time - since) >= 0; }
+
 }  // namespace
 
 std::unique_ptr<X11OfferServer> X11OfferServer::start() {
@@ -163,7 +167,8 @@ void X11OfferServer::handle(const xcb_generic_event_t* event) {
       break;
     case XCB_SELECTION_CLEAR: {
       const auto& clear = *reinterpret_cast<const xcb_selection_clear_event_t*>(event);
-      if (clear.selection == atom("CLIPBOARD")) serveOffer(nullptr);
+      // A clear dated before our claim was read late: it ended the claim before.
+      if (clear.selection == atom("CLIPBOARD") && notBefore(clear.time, claimedAt_)) serveOffer(nullptr);
       break;
     }
     case XCB_PROPERTY_NOTIFY: {
@@ -181,7 +186,7 @@ void X11OfferServer::handle(const xcb_generic_event_t* event) {
 void X11OfferServer::answer(const xcb_selection_request_event_t& request) {
   const xcb_atom_t property = request.property != XCB_ATOM_NONE ? request.property : request.target;
   const bool meantForUs = offer_ && request.owner == window_ && request.selection == atom("CLIPBOARD") &&
-                          (request.time == XCB_CURRENT_TIME || request.time >= claimedAt_);
+                          (request.time == XCB_CURRENT_TIME || notBefore(request.time, claimedAt_));
   bool answered = false;
   if (meantForUs && request.target == atom("MULTIPLE"))
     answered = request.property != XCB_ATOM_NONE && convertMultiple(request.requestor, property);
